@@ -1,0 +1,15 @@
+include(CMakePackageConfigHelpers)
+install(TARGETS vexo EXPORT vexoTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY include/vexo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT vexoTargets NAMESPACE vexo:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vexo)
+configure_package_config_file(cmake/vexoConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/vexoConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vexo)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/vexoConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/vexoConfig.cmake ${CMAKE_BINARY_DIR}/vexoConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vexo)
+configure_file(cmake/vexo.pc.in ${CMAKE_BINARY_DIR}/vexo.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/vexo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

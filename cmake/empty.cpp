@@ -1,0 +1,1 @@
+// Placeholder for a module folder with no sources yet.

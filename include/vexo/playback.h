@@ -1,0 +1,2 @@
+// Part of the public interface; include <vexo/vexo.h>.
+#pragma once

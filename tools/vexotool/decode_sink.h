@@ -1,0 +1,31 @@
+// Outputs of `vexotool decode`: each option (--planes, --y4m, --png, --pcm,
+// --wav) makes one sink; the decode loop calls every sink's slots in turn.
+#pragma once
+
+#include <cstdint>
+
+namespace vexo { struct MovieHandle; }
+
+namespace vexotool {
+
+struct DecodeSink {
+  void* state;
+  // Before open_movie (for example to install a sound output). May be null.
+  bool (*before_open)(DecodeSink* sink);
+  // After open_movie succeeded. May be null.
+  bool (*on_open)(DecodeSink* sink, vexo::MovieHandle* movie);
+  // After each frame has been decoded: the current plane set holds it.
+  bool (*on_frame)(DecodeSink* sink, vexo::MovieHandle* movie);
+  // After the last frame, before close_movie. May be null.
+  bool (*on_finish)(DecodeSink* sink, vexo::MovieHandle* movie);
+  // Frees the sink's state; always called once.
+  void (*destroy)(DecodeSink* sink);
+};
+
+// Each returns false and prints a message naming the path on failure.
+bool make_planes_sink(DecodeSink* out, const char* path, bool with_alpha);
+bool make_y4m_sink(DecodeSink* out, const char* path);
+bool make_png_sink(DecodeSink* out, const char* dir, const char* format);  // format may be null
+bool make_pcm_sink(DecodeSink* out, uint32_t track_index, const char* path, bool as_wav);
+
+}  // namespace vexotool
