@@ -1,0 +1,18 @@
+// Readers for transform coefficients and bit-plane residues.
+#pragma once
+
+#include <cstdint>
+
+namespace vexo {
+
+struct BitReader;
+
+// Reads the AC coefficients of one transform block into block[1..63] (natural
+// order). block[0] (the DC) is left as it is; the caller clears the block first.
+void read_dct_coefficients(BitReader& reader, int16_t* block);
+
+// Reads a residue of at most m + 1 operations into residue (64 values in scan
+// order; cleared here first).
+void read_residue(BitReader& reader, uint32_t m, int8_t* residue);
+
+}  // namespace vexo

@@ -1,0 +1,35 @@
+// Dequantisation and the integer inverse 8×8 transform, and residue adds.
+// Results are exact: every SIMD path equals the scalar reference bit for bit.
+// Pixel results wrap modulo 256; nothing is clamped.
+#pragma once
+
+#include <cstdint>
+
+namespace vexo {
+
+// block: 64 coefficients in natural order (row × 8 + column).
+// quant: 64 multipliers, one of INTRA_QUANT[q] / INTER_QUANT[q].
+
+// Writes the 8×8 result at d.
+void idct_put(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch);
+
+// Writes each result pixel as a 2×2 square of the 16×16 block at d.
+void idct_put_doubled(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch);
+
+// d = src + result, modulo 256. src and d may overlap (in-place decode): each
+// source row is read whole before the destination row is written, top row first.
+void idct_add(const int16_t* block, const uint32_t* quant, uint8_t* d, const uint8_t* src,
+              uint32_t pitch);
+
+// d[r][c] = src[r][c] + residue[scan index of r × 8 + c], modulo 256.
+// residue is in scan order. Same overlap rule as idct_add.
+void residue_add(const int8_t* residue, uint8_t* d, const uint8_t* src, uint32_t pitch);
+
+// The 64 output bytes (row-major) of the transform, shared by the outputs above
+// and exposed for tests and the encoder's reconstruction.
+void idct_block(const int16_t* block, const uint32_t* quant, uint8_t* out);
+
+// The plain integer reference for out (no shortcuts, no SIMD).
+void idct_block_reference(const int16_t* block, const uint32_t* quant, uint8_t* out);
+
+}  // namespace vexo
