@@ -1,2 +1,83 @@
 // Part of the public interface; include <vexo/vexo.h>.
+//
+// Sound outputs: the record through which the engine plays one audio track,
+// the function that installs a back-end, and the three back-ends.
 #pragma once
+
+#include <cstdint>
+
+namespace vexo {
+
+struct MovieHandle;
+struct AudioDecoder;
+struct SoundOutput;
+
+// 32-bit words of back-end state inside every SoundOutput.
+constexpr uint32_t SOUND_PRIVATE_WORDS = 65;
+
+// The record of one played track. The engine owns the ring fields and the
+// fields it documents; a back-end's track open function clears the whole
+// record and fills its own fields, its private state and the operations.
+struct SoundOutput {
+  // Decoded-PCM ring and decoder (engine).
+  uint8_t* write;                  // where the next decoded byte goes
+  uint32_t decoder_size;
+  uint32_t ring_size;              // ring bytes + 16
+  uint8_t* ring_start;
+  uint8_t* ring_end;
+  AudioDecoder* decoder;           // null if it could not be set up
+  uint8_t* read;                   // next byte for the output
+  uint32_t file_rate;
+
+  // Output format and behaviour (back-end).
+  uint32_t rate;                   // Hz
+  uint32_t bits;                   // 8 or 16
+  uint32_t channels;               // 1 or 2
+  uint32_t min_feed;               // 16-bit ring bytes that fill one device buffer
+  uint32_t block_mask;             // 0: the engine uses 0xFFFFFFFF
+  uint32_t output_active;          // device or voice open and may play
+  int32_t latency_ms;
+  uint32_t clock_speed;            // 16.16, nominal / consumed rate; 0 means 65536
+
+  // Engine.
+  uint32_t last_sync_frame;
+  uint32_t reserved;
+  uint32_t preload_bytes;
+  uint32_t feed_mode;              // 0: fed by the sound thread
+
+  uint32_t underrun;               // set by the output when it ran dry, cleared by the engine
+  uint32_t is_8bit;                // engine: converts 16-bit ring data while feeding
+
+  // Back-end state.
+  alignas(8) uint32_t private_area[SOUND_PRIVATE_WORDS];
+
+  // Operations; the record is always the first argument. A slot may be null.
+  uint32_t (*wants_data)(SoundOutput* out);
+  uint32_t (*get_buffer)(SoundOutput* out, void** buffer, uint32_t* size);
+  uint32_t (*commit)(SoundOutput* out, uint32_t bytes);
+  void (*set_output_volume)(SoundOutput* out, uint32_t volume);   // 0..65536
+  void (*set_output_pan)(SoundOutput* out, uint32_t pan);         // 0 left, 32767 centre, 65536 right
+  uint32_t (*pause_output)(SoundOutput* out, uint32_t pause);     // new paused state
+  uint32_t (*set_playing)(SoundOutput* out, uint32_t on);         // 1 if now active
+  void (*close_output)(SoundOutput* out);
+  // 16 levels at speaker * channels + channel.
+  void (*apply_speaker_matrix)(SoundOutput* out, const float* levels, uint32_t speakers);
+};
+
+// Opens one played track on record out: nonzero on success. Called under the
+// engine's global sound lock.
+using TrackOpenFunction = uint32_t (*)(SoundOutput* out, uint32_t rate, uint32_t bits,
+                                       uint32_t channels, uint32_t open_flags, MovieHandle* movie);
+
+// Installs a back-end. device is 0 (the back-end makes and owns its device) or
+// a device object the host owns. Null when the back-end cannot work.
+using SoundOutputOpener = TrackOpenFunction (*)(uintptr_t device);
+
+// The three back-ends: wave-out buffers, a looping ring buffer, and voices.
+TrackOpenFunction open_waveout_output(uintptr_t device);
+TrackOpenFunction open_dsound_output(uintptr_t device);
+TrackOpenFunction open_xaudio2_output(uintptr_t device);
+
+// Audio feeding: set_sound_output and set_speaker_volumes.
+
+}  // namespace vexo
