@@ -1,0 +1,226 @@
+#include "sdk/decode/video/transform.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "sdk/decode/video/quant_tables.h"
+
+// All transform arithmetic is 32-bit and wraps; shifts of products are
+// arithmetic. Unsigned types carry the wrapping sums, int32_t the shifts.
+
+namespace vexo {
+
+namespace {
+
+inline int32_t sar(uint32_t v, int n) { return static_cast<int32_t>(v) >> n; }
+
+inline int32_t dequant(int16_t x, uint32_t q) {
+    return sar(static_cast<uint32_t>(static_cast<int32_t>(x)) * q, 11);
+}
+
+// One 1-D pass over s[0], s[stride], … s[7·stride], in place.
+inline void idct_1d(int32_t* s, int stride) {
+    const uint32_t s0 = s[0], s1 = s[stride], s2 = s[2 * stride], s3 = s[3 * stride];
+    const uint32_t s4 = s[4 * stride], s5 = s[5 * stride], s6 = s[6 * stride], s7 = s[7 * stride];
+    const uint32_t a0 = s0 + s4, a1 = s0 - s4, a2 = s2 + s6;
+    const uint32_t a3 = sar(2896u * (s2 - s6), 11);
+    const uint32_t a4 = s5 + s3, a5 = s5 - s3, a6 = s1 + s7, a7 = s1 - s7;
+    const uint32_t b0 = a4 + a6;
+    const uint32_t b1 = sar(3784u * (a5 + a7), 11);
+    const uint32_t b2 = static_cast<uint32_t>(sar(static_cast<uint32_t>(-5352) * a5, 11)) - b0 + b1;
+    const uint32_t b3 = static_cast<uint32_t>(sar(2896u * (a6 - a4), 11)) - b2;
+    const uint32_t b4 = static_cast<uint32_t>(sar(2217u * a7, 11)) + b3 - b1;
+    s[0] = static_cast<int32_t>(a0 + a2 + b0);
+    s[stride] = static_cast<int32_t>(a1 + a3 - a2 + b2);
+    s[2 * stride] = static_cast<int32_t>(a1 - a3 + a2 + b3);
+    s[3 * stride] = static_cast<int32_t>(a0 - a2 - b4);
+    s[4 * stride] = static_cast<int32_t>(a0 - a2 + b4);
+    s[5 * stride] = static_cast<int32_t>(a1 - a3 + a2 - b3);
+    s[6 * stride] = static_cast<int32_t>(a1 + a3 - a2 - b2);
+    s[7 * stride] = static_cast<int32_t>(a0 + a2 - b0);
+}
+
+inline uint8_t output_byte(int32_t z) {
+    return static_cast<uint8_t>(sar(static_cast<uint32_t>(z) + 127u, 8));
+}
+
+// Columns whose coefficient rows 1 to 7 are zero: the whole block then has
+// eight identical intermediate rows, so one row transform serves all rows.
+inline bool only_first_row(const int16_t* block) {
+    const __m128i* v = reinterpret_cast<const __m128i*>(block + 8);
+    __m128i acc = _mm_loadu_si128(v);
+    for (int i = 1; i < 7; ++i) acc = _mm_or_si128(acc, _mm_loadu_si128(v + i));
+    return _mm_testz_si128(acc, acc);
+}
+
+// --- SSE4.1: four columns (or rows) per vector, exact 32-bit lanes.
+
+struct V8 {
+    __m128i v[8];
+};
+
+inline __m128i mul_sar11(__m128i a, int32_t c) {
+    return _mm_srai_epi32(_mm_mullo_epi32(a, _mm_set1_epi32(c)), 11);
+}
+
+inline void idct_1d_x4(V8& s) {
+    const __m128i a0 = _mm_add_epi32(s.v[0], s.v[4]);
+    const __m128i a1 = _mm_sub_epi32(s.v[0], s.v[4]);
+    const __m128i a2 = _mm_add_epi32(s.v[2], s.v[6]);
+    const __m128i a3 = mul_sar11(_mm_sub_epi32(s.v[2], s.v[6]), 2896);
+    const __m128i a4 = _mm_add_epi32(s.v[5], s.v[3]);
+    const __m128i a5 = _mm_sub_epi32(s.v[5], s.v[3]);
+    const __m128i a6 = _mm_add_epi32(s.v[1], s.v[7]);
+    const __m128i a7 = _mm_sub_epi32(s.v[1], s.v[7]);
+    const __m128i b0 = _mm_add_epi32(a4, a6);
+    const __m128i b1 = mul_sar11(_mm_add_epi32(a5, a7), 3784);
+    const __m128i b2 = _mm_add_epi32(_mm_sub_epi32(mul_sar11(a5, -5352), b0), b1);
+    const __m128i b3 = _mm_sub_epi32(mul_sar11(_mm_sub_epi32(a6, a4), 2896), b2);
+    const __m128i b4 = _mm_sub_epi32(_mm_add_epi32(mul_sar11(a7, 2217), b3), b1);
+    const __m128i e0 = _mm_add_epi32(a0, a2);   // a0 + a2
+    const __m128i e1 = _mm_sub_epi32(a0, a2);   // a0 - a2
+    const __m128i f0 = _mm_sub_epi32(_mm_add_epi32(a1, a3), a2);  // a1 + a3 - a2
+    const __m128i f1 = _mm_add_epi32(_mm_sub_epi32(a1, a3), a2);  // a1 - a3 + a2
+    s.v[0] = _mm_add_epi32(e0, b0);
+    s.v[1] = _mm_add_epi32(f0, b2);
+    s.v[2] = _mm_add_epi32(f1, b3);
+    s.v[3] = _mm_sub_epi32(e1, b4);
+    s.v[4] = _mm_add_epi32(e1, b4);
+    s.v[5] = _mm_sub_epi32(f1, b3);
+    s.v[6] = _mm_sub_epi32(f0, b2);
+    s.v[7] = _mm_sub_epi32(e0, b0);
+}
+
+inline void transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
+    const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
+    const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
+    r0 = _mm_unpacklo_epi64(t0, t1);
+    r1 = _mm_unpackhi_epi64(t0, t1);
+    r2 = _mm_unpacklo_epi64(t2, t3);
+    r3 = _mm_unpackhi_epi64(t2, t3);
+}
+
+// lo/hi[i]: lanes 0-3 / 4-7 of line i  ->  lo/hi[j]: lanes 0-3 / 4-7 of column j.
+inline void transpose8(V8& lo, V8& hi) {
+    transpose4(lo.v[0], lo.v[1], lo.v[2], lo.v[3]);
+    transpose4(hi.v[0], hi.v[1], hi.v[2], hi.v[3]);
+    transpose4(lo.v[4], lo.v[5], lo.v[6], lo.v[7]);
+    transpose4(hi.v[4], hi.v[5], hi.v[6], hi.v[7]);
+    for (int i = 0; i < 4; ++i) {
+        const __m128i t = hi.v[i];   // line i/4 block (0..3, 4..7) transposed
+        hi.v[i] = lo.v[i + 4];
+        lo.v[i + 4] = t;
+    }
+}
+
+void idct_block_full(const int16_t* block, const uint32_t* quant, uint8_t* out) {
+    V8 lo, hi;  // lo.v[r]: columns 0-3 of row r, hi.v[r]: columns 4-7
+    for (int r = 0; r < 8; ++r) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+        const __m128i xl = _mm_cvtepi16_epi32(x);
+        const __m128i xh = _mm_cvtepi16_epi32(_mm_srli_si128(x, 8));
+        const __m128i ql = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + 8 * r));
+        const __m128i qh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + 8 * r + 4));
+        lo.v[r] = _mm_srai_epi32(_mm_mullo_epi32(xl, ql), 11);
+        hi.v[r] = _mm_srai_epi32(_mm_mullo_epi32(xh, qh), 11);
+    }
+    idct_1d_x4(lo);
+    idct_1d_x4(hi);
+    transpose8(lo, hi);  // now lo.v[c]: rows 0-3 of column c, hi.v[c]: rows 4-7
+    idct_1d_x4(lo);
+    idct_1d_x4(hi);
+    const __m128i bias = _mm_set1_epi32(127);
+    const __m128i low8 = _mm_set1_epi32(0xFF);
+    for (int j = 0; j < 8; ++j) {
+        lo.v[j] = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(lo.v[j], bias), 8), low8);
+        hi.v[j] = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(hi.v[j], bias), 8), low8);
+    }
+    transpose8(lo, hi);  // back to rows: lo.v[r] columns 0-3, hi.v[r] columns 4-7
+    for (int r = 0; r < 8; r += 2) {
+        const __m128i a = _mm_packus_epi32(lo.v[r], hi.v[r]);
+        const __m128i b = _mm_packus_epi32(lo.v[r + 1], hi.v[r + 1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r), _mm_packus_epi16(a, b));
+    }
+}
+
+void idct_block_first_row(const int16_t* block, const uint32_t* quant, uint8_t* out) {
+    int32_t row[8];
+    for (int c = 0; c < 8; ++c) row[c] = dequant(block[c], quant[c]);
+    idct_1d(row, 1);
+    uint8_t bytes[8];
+    for (int c = 0; c < 8; ++c) bytes[c] = output_byte(row[c]);
+    uint64_t line;
+    std::memcpy(&line, bytes, 8);
+    for (int r = 0; r < 8; ++r) std::memcpy(out + 8 * r, &line, 8);
+}
+
+// Inverse scan: natural position -> scan index.
+struct InverseScan {
+    uint8_t at[64];
+};
+constexpr InverseScan make_inverse_scan() {
+    InverseScan s{};
+    for (int k = 0; k < 64; ++k) s.at[COEFF_SCAN[k]] = static_cast<uint8_t>(k);
+    return s;
+}
+constexpr InverseScan kNaturalToScan = make_inverse_scan();
+
+inline void add_rows(const uint8_t* add, uint8_t* d, const uint8_t* src, uint32_t pitch) {
+    for (int r = 0; r < 8; ++r) {
+        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + r * pitch));
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(add + 8 * r));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + r * pitch), _mm_add_epi8(s, a));
+    }
+}
+
+}  // namespace
+
+void idct_block_reference(const int16_t* block, const uint32_t* quant, uint8_t* out) {
+    int32_t t[64];
+    for (int k = 0; k < 64; ++k) t[k] = dequant(block[k], quant[k]);
+    for (int c = 0; c < 8; ++c) idct_1d(t + c, 8);
+    for (int r = 0; r < 8; ++r) idct_1d(t + 8 * r, 1);
+    for (int k = 0; k < 64; ++k) out[k] = output_byte(t[k]);
+}
+
+void idct_block(const int16_t* block, const uint32_t* quant, uint8_t* out) {
+    if (only_first_row(block))
+        idct_block_first_row(block, quant, out);
+    else
+        idct_block_full(block, quant, out);
+}
+
+void idct_put(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
+    alignas(16) uint8_t out[64];
+    idct_block(block, quant, out);
+    for (int r = 0; r < 8; ++r) std::memcpy(d + r * pitch, out + 8 * r, 8);
+}
+
+void idct_put_doubled(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
+    alignas(16) uint8_t out[64];
+    idct_block(block, quant, out);
+    for (int r = 0; r < 8; ++r) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + 8 * r));
+        const __m128i w = _mm_unpacklo_epi8(v, v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (2 * r) * pitch), w);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (2 * r + 1) * pitch), w);
+    }
+}
+
+void idct_add(const int16_t* block, const uint32_t* quant, uint8_t* d, const uint8_t* src,
+              uint32_t pitch) {
+    alignas(16) uint8_t out[64];
+    idct_block(block, quant, out);
+    add_rows(out, d, src, pitch);
+}
+
+void residue_add(const int8_t* residue, uint8_t* d, const uint8_t* src, uint32_t pitch) {
+    alignas(16) uint8_t natural[64];
+    for (int k = 0; k < 64; ++k) natural[k] = static_cast<uint8_t>(residue[kNaturalToScan.at[k]]);
+    add_rows(natural, d, src, pitch);
+}
+
+}  // namespace vexo
