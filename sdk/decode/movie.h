@@ -81,6 +81,7 @@ struct Movie : MovieHandle {
   uint8_t* staging_buffer;         // largest_frame_size + 1280 bytes when streaming
   void* frame_buffer_block;        // allocation holding frame_buffers and the planes
   uint32_t output_channel_limit;   // 0 for no limit
+  uint32_t last_copy_flags;        // flags of the last copy_to_buffer that converted or skipped
 };
 
 inline Movie* movie_of(MovieHandle* handle) { return static_cast<Movie*>(handle); }
