@@ -28,7 +28,7 @@ struct ProfilerClient {
   void (*thread_name)(void* context, uint64_t thread_id, const char* name);
   void (*lock_event)(void* context, const void* lock, ProfilerLockEvent kind, const char* text);
   void (*plot)(void* context, const char* name, double value);
-  void (*alloc)(void* context, const void* pointer, uint64_t size, const char* file,
+  void (*alloc)(void* context, void* pointer, uint64_t size, const char* file,
                 uint32_t line);
   void (*release)(void* context, const void* pointer);
   void (*close)(void* context);
@@ -50,7 +50,7 @@ void profile_lock_slow(ProfilerClient* p, const void* lock, ProfilerLockEvent ki
                        const char* name);
 void profile_plot_slow(ProfilerClient* p, double value, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-void profile_alloc_slow(ProfilerClient* p, const void* pointer, uint64_t size, const char* file,
+void profile_alloc_slow(ProfilerClient* p, void* pointer, uint64_t size, const char* file,
                         uint32_t line);
 void profile_release_slow(ProfilerClient* p, const void* pointer);
 void profile_zone_end_slow(ProfilerClient* p);
@@ -68,23 +68,29 @@ void profile_zone_end_slow(ProfilerClient* p);
   } while (0)
 
 inline void profile_zone_end() {
-  if (ProfilerClient* p = profiler()) profile_zone_end_slow(p);
+  ProfilerClient* client = profiler();
+  if (client) profile_zone_end_slow(client);
 }
 inline void profile_event(const char* text) {
-  if (ProfilerClient* p = profiler()) profile_event_slow(p, text);
+  ProfilerClient* client = profiler();
+  if (client) profile_event_slow(client, text);
 }
 inline void profile_thread_name(uint64_t thread_id, const char* name) {
-  if (ProfilerClient* p = profiler()) profile_thread_name_slow(p, thread_id, name);
+  ProfilerClient* client = profiler();
+  if (client) profile_thread_name_slow(client, thread_id, name);
 }
 // name is the lock's name; the hook formats the event's text around it.
 inline void profile_lock(const void* lock, ProfilerLockEvent kind, const char* name) {
-  if (ProfilerClient* p = profiler()) profile_lock_slow(p, lock, kind, name);
+  ProfilerClient* client = profiler();
+  if (client) profile_lock_slow(client, lock, kind, name);
 }
-inline void profile_alloc(const void* pointer, uint64_t size, const char* file, uint32_t line) {
-  if (ProfilerClient* p = profiler()) profile_alloc_slow(p, pointer, size, file, line);
+inline void profile_alloc(void* pointer, uint64_t size, const char* file, uint32_t line) {
+  ProfilerClient* client = profiler();
+  if (client) profile_alloc_slow(client, pointer, size, file, line);
 }
 inline void profile_release(const void* pointer) {
-  if (ProfilerClient* p = profiler()) profile_release_slow(p, pointer);
+  ProfilerClient* client = profiler();
+  if (client) profile_release_slow(client, pointer);
 }
 
 // A zone for the rest of the scope; ended only if it was begun.

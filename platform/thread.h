@@ -31,6 +31,7 @@ struct alignas(16) ThreadRecord {
   uint32_t wait_result;                // entry's return value
   uint32_t slot;                       // 0..63
   uint64_t thread_id;                  // kernel thread id
+  int32_t ideal_processor;             // chosen by set_thread_processor, -1 none
 };
 
 // Starts entry(argument) on a new thread named name. 1 on success; 0 when all

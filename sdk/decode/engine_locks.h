@@ -45,8 +45,9 @@ struct EngineGlobals {
 
 extern EngineGlobals g_engine;
 
-// Idempotent and safe from any number of threads at once.
-void init_engine_globals();
+// Idempotent and safe from any number of threads at once. 0 only if a
+// global lock could not be created (the engine is then unusable).
+uint32_t init_engine_globals();  // 1 when the globals exist
 
 // Waits as long as needed.
 void lock(Lock* l, const char* name);
