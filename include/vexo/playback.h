@@ -19,4 +19,20 @@ uint32_t wait_for_frame(MovieHandle* movie);
 // Pauses (1) or resumes (0) the movie and its sound; returns the new state.
 uint32_t pause_movie(MovieHandle* movie, uint32_t pause);
 
+// Decode threads. Starts decode thread n (0..7); 1 on success, else 0 with
+// the reason in get_last_error() ("Out of range thread number.", ...).
+uint32_t start_async_thread(uint32_t n);
+
+// Posts the decoding of the current frame to decode thread 0; with
+// second_thread != 0 the frame is split: luma on thread 0, the rest on
+// second_thread. 1 if a job was posted.
+uint32_t start_async_decode(MovieHandle* movie, uint32_t second_thread);
+
+// Waits until the posted jobs are done and finishes the frame. Always 1.
+uint32_t wait_async_decode(MovieHandle* movie);
+
+// Changed areas of the frame being shown: fills movie->rects and returns how
+// many there are (at most 8). copy_flags are those passed to copy_to_buffer.
+uint32_t get_rects(MovieHandle* movie, uint32_t copy_flags);
+
 }  // namespace vexo

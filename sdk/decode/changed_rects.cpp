@@ -1,6 +1,12 @@
 #include "sdk/decode/changed_rects.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include <vexo/playback.h>
+
+#include "sdk/decode/movie.h"
+#include "shared/memory/engine_alloc.h"
 
 namespace vexo {
 namespace {
@@ -107,6 +113,45 @@ uint32_t find_changed_rects(const RectSearch& s, MovieRect out[kMaxRects]) {
   std::sort(out, out + n, [](const MovieRect& a, const MovieRect& b) {
     return a.y != b.y ? a.y < b.y : a.x < b.x;
   });
+  return n;
+}
+
+}  // namespace vexo
+
+namespace vexo {
+
+uint32_t get_rects(MovieHandle* handle, uint32_t copy_flags) {
+  if (!handle) return 0;
+  Movie* m = movie_of(handle);
+  if (copy_flags & COPY_ON_SCREEN_SURFACE) return 0;
+  if (m->skip_state == 2 && !(copy_flags & OPEN_NO_SKIP) && !(m->open_flags & OPEN_NO_SKIP))
+    return 0;
+  if (!m->mask_plane_a) {
+    auto* plane = static_cast<uint8_t*>(VEXO_ALLOC(m->mask_size + 1));
+    if (plane) {
+      std::memset(plane, 0, m->mask_size + 1);
+      m->mask_plane_a = m->mask_plane_b = plane;
+      m->memory_allocated += m->mask_size + 16;
+      m->decode_result_max = m->changed_percent = 100;
+    }
+  }
+  if (!m->shown_mask) {
+    m->rects[0] = {0, 0, m->width, m->height};
+    m->rect_count = 1;
+    return 1;
+  }
+  if (m->rect_count != -1) return uint32_t(m->rect_count);
+
+  RectSearch search{m->shown_mask,
+                    m->mask_pitch,
+                    m->stored_width,
+                    m->stored_height,
+                    (m->last_copy_flags & OPEN_DISPLAY_MODE) >> OPEN_DISPLAY_MODE_SHIFT,
+                    m->width,
+                    m->height,
+                    (copy_flags & COPY_STRETCHING_BLIT) != 0};
+  const uint32_t n = find_changed_rects(search, m->rects);
+  m->rect_count = int32_t(n);
   return n;
 }
 
