@@ -45,8 +45,9 @@ struct PlaneBundles {
 
 // Prepares the bundles of a plane width pixels wide over storage: every
 // bundle needs a refill; capacities are reduced if a storage is too small to
-// hold a full batch plus the values a block may take beyond it.
-void setup_plane_bundles(PlaneBundles& pb, const BundleStorage& storage, uint32_t width,
+// hold a full batch plus the values a block may take beyond it. Returns false
+// (decode nothing) when a storage is missing or cannot hold a restarted block.
+bool setup_plane_bundles(PlaneBundles& pb, const BundleStorage& storage, uint32_t width,
                          bool pre_i);
 
 // Reads the plane's tree descriptions and resets the colour context.

@@ -17,7 +17,7 @@ struct PlaneDecodeInput {
     uint32_t width;           // plane size in pixels, multiples of 8
     uint32_t height;
     uint32_t pitch;           // bytes per row of ref and dst (>= width)
-    uint8_t* mask;            // mask row of the first block row, or a dummy byte
+    uint8_t* mask;            // mask row of the first block row; null: no mask
     uint32_t mask_pitch;      // bytes per mask row; 0 without a mask
     uint32_t mask_step;       // 1 luma and alpha, 2 chroma, 0 without a mask
     const BundleStorage* storage;  // the nine bundle storages

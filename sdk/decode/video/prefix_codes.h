@@ -15,15 +15,15 @@ struct PrefixCode {
     uint8_t length;
 };
 
-// PREFIX_CODES[t][i]: the code of symbol index i in table t.
-extern const PrefixCode PREFIX_CODES[PREFIX_TABLE_COUNT][16];
+struct PrefixTables {
+    PrefixCode codes[PREFIX_TABLE_COUNT][16];  // codes[t][i]: code of symbol index i
+    uint8_t longest[PREFIX_TABLE_COUNT];       // longest code length of each table
+    // lookup[t][b], b = the next 7 stream bits (first bit = bit 0): code length
+    // in the high nibble, symbol index in the low nibble. Tables with shorter
+    // codes repeat over the unused index bits.
+    uint8_t lookup[PREFIX_TABLE_COUNT][1u << PREFIX_PEEK_BITS];
+};
 
-// Longest code length of each table.
-extern const uint8_t PREFIX_LONGEST[PREFIX_TABLE_COUNT];
-
-// PREFIX_LOOKUP[t][b], b = the next 7 stream bits (first bit = bit 0): code
-// length in the high nibble, symbol index in the low nibble. Tables with
-// shorter codes repeat over the unused index bits.
-extern const uint8_t PREFIX_LOOKUP[PREFIX_TABLE_COUNT][1u << PREFIX_PEEK_BITS];
+extern const PrefixTables PREFIX_TABLES;
 
 }  // namespace vexo

@@ -1,0 +1,187 @@
+#include "sdk/decode/video/blocks.h"
+
+#include "sdk/decode/video/block_pixels.h"
+#include "sdk/decode/video/coefficients.h"
+#include "sdk/decode/video/quant_tables.h"
+#include "sdk/decode/video/scan_patterns.h"
+#include "sdk/decode/video/transform.h"
+
+namespace vexo {
+namespace {
+
+Bundle& bundle(BlockContext& c, BundleId id) { return c.bundles->bundle[id]; }
+
+// Takes dy then dx; the restart rule tests only y_offsets and restarts both.
+// Returns the source, or null when it lies outside the reference plane.
+const uint8_t* take_motion(BlockContext& c, int64_t offset) {
+    Bundle& by = bundle(c, BUNDLE_Y_OFFSETS);
+    Bundle& bx = bundle(c, BUNDLE_X_OFFSETS);
+    if (bundle_exhausted(by)) {
+        by.cursor = by.storage + 4;
+        bx.cursor = bx.storage + 4;
+    }
+    int32_t dy = next_s8(by);
+    int32_t dx = next_s8(bx);
+    int64_t src = motion_source(c.motion, offset, dx, dy);
+    return src < 0 ? nullptr : c.ref + src;
+}
+
+// A cleared coefficient block with its DC from bundle id (restart rule).
+void start_coefficients(BlockContext& c, BundleId id) {
+    Bundle& b = bundle(c, id);
+    restart_if_exhausted(b);
+    int16_t dc = next_s16(b);
+    std::memset(c.coeffs, 0, 64 * sizeof(int16_t));
+    c.coeffs[0] = dc;
+}
+
+// The two colours and 8 pattern bytes of a two-colour block.
+struct TwoColour {
+    uint64_t c0, c1;
+    const uint8_t* rows;
+};
+
+TwoColour take_two_colour(BlockContext& c) {
+    Bundle& colours = bundle(c, BUNDLE_COLOURS);
+    restart_if_exhausted(colours);
+    TwoColour t;
+    t.c0 = splat8(next_u8(colours));
+    t.c1 = splat8(next_u8(colours));
+    Bundle& patterns = bundle(c, BUNDLE_PATTERNS);
+    restart_if_exhausted(patterns);
+    t.rows = patterns.cursor;
+    patterns.cursor += 8;
+    return t;
+}
+
+// 64 colours in raster order, straight from the bundle's storage.
+const uint8_t* take_raw(BlockContext& c) {
+    Bundle& colours = bundle(c, BUNDLE_COLOURS);
+    restart_if_exhausted(colours);
+    const uint8_t* v = colours.cursor;
+    colours.cursor += 64;
+    return v;
+}
+
+uint32_t take_solid(BlockContext& c) {
+    Bundle& colours = bundle(c, BUNDLE_COLOURS);
+    restart_if_exhausted(colours);
+    return next_u8(colours);
+}
+
+}  // namespace
+
+void fill_runs_scratch(BitReader& r, BlockContext& c) {
+    const uint8_t* scan = RUN_SCAN_PATTERNS[read_bits(r, 4)];
+    Bundle& colours = bundle(c, BUNDLE_COLOURS);
+    Bundle& runs = bundle(c, BUNDLE_RUNS);
+    restart_if_exhausted(colours);
+    restart_if_exhausted(runs);
+    uint8_t* out = c.scratch;
+    uint8_t* col = colours.cursor;
+    uint8_t* run = runs.cursor;
+    uint32_t left = 64, i = 0;
+    do {
+        uint32_t n = uint32_t(*run++) + 1;
+        if (n > left) break;
+        left -= n;
+        if (read_bit(r)) {
+            uint8_t v = *col++;
+            for (uint32_t j = 0; j < n; ++j) out[scan[i + j]] = v;
+        } else {
+            for (uint32_t j = 0; j < n; ++j) out[scan[i + j]] = *col++;
+        }
+        i += n;
+    } while (left > 1);
+    if (i == 63) out[scan[63]] = *col++;
+    colours.cursor = col;
+    runs.cursor = run;
+}
+
+void decode_moved(BitReader&, BlockContext& c, uint8_t* d, int64_t offset) {
+    if (const uint8_t* src = take_motion(c, offset)) copy_block8(d, src, c.pitch);
+}
+
+void decode_runs(BitReader& r, BlockContext& c, uint8_t* d) {
+    fill_runs_scratch(r, c);
+    for (uint32_t row = 0; row < 8; ++row)
+        std::memcpy(d + size_t(row) * c.pitch, c.scratch + 8 * row, 8);
+}
+
+void decode_moved_residue(BitReader& r, BlockContext& c, uint8_t* d, int64_t offset) {
+    const uint8_t* src = take_motion(c, offset);
+    if (!src) return;
+    int8_t residue[64];
+    read_residue(r, read_bits(r, 7), residue);
+    residue_add(residue, d, src, c.pitch);
+}
+
+void decode_dct(BitReader& r, BlockContext& c, uint8_t* d) {
+    start_coefficients(c, BUNDLE_INTRA_DC);
+    read_dct_coefficients(r, c.coeffs);
+    idct_put(c.coeffs, INTRA_QUANT[read_bits(r, 4)], d, c.pitch);
+}
+
+void decode_solid(BitReader&, BlockContext& c, uint8_t* d) {
+    fill_block(d, c.pitch, take_solid(c), 8);
+}
+
+void decode_moved_dct(BitReader& r, BlockContext& c, uint8_t* d, int64_t offset) {
+    const uint8_t* src = take_motion(c, offset);
+    if (!src) return;
+    start_coefficients(c, BUNDLE_INTER_DC);
+    read_dct_coefficients(r, c.coeffs);
+    idct_add(c.coeffs, INTER_QUANT[read_bits(r, 4)], d, src, c.pitch);
+}
+
+void decode_two_colour(BitReader&, BlockContext& c, uint8_t* d) {
+    TwoColour t = take_two_colour(c);
+    for (uint32_t row = 0; row < 8; ++row)
+        store8(d + size_t(row) * c.pitch, two_colour_row(t.rows[row], t.c0, t.c1));
+}
+
+void decode_raw(BitReader&, BlockContext& c, uint8_t* d) {
+    const uint8_t* v = take_raw(c);
+    for (uint32_t row = 0; row < 8; ++row) std::memcpy(d + size_t(row) * c.pitch, v + 8 * row, 8);
+}
+
+void decode_doubled(BitReader& r, BlockContext& c, uint32_t s, uint8_t* d) {
+    const uint32_t pitch = c.pitch;
+    switch (s) {
+        case BLOCK_RUNS:
+            fill_runs_scratch(r, c);
+            store_doubled_block(d, pitch, c.scratch, 8);
+            break;
+        case BLOCK_DCT:
+            start_coefficients(c, BUNDLE_INTRA_DC);
+            read_dct_coefficients(r, c.coeffs);
+            idct_put_doubled(c.coeffs, INTRA_QUANT[read_bits(r, 4)], d, pitch);
+            break;
+        case BLOCK_SOLID:
+            fill_block(d, pitch, take_solid(c), 16);
+            break;
+        case BLOCK_TWO_COLOUR: {
+            TwoColour t = take_two_colour(c);
+            for (uint32_t row = 0; row < 8; ++row) {
+                uint32_t bits = t.rows[row];
+                uint64_t lo = NIBBLE_MASKS.doubled[bits & 15];
+                uint64_t hi = NIBBLE_MASKS.doubled[bits >> 4];
+                uint8_t* p = d + size_t(2 * row) * pitch;
+                uint64_t a = t.c0 ^ ((t.c0 ^ t.c1) & lo);
+                uint64_t b = t.c0 ^ ((t.c0 ^ t.c1) & hi);
+                store8(p, a);
+                store8(p + 8, b);
+                store8(p + pitch, a);
+                store8(p + pitch + 8, b);
+            }
+            break;
+        }
+        case BLOCK_RAW:
+            store_doubled_block(d, pitch, take_raw(c), 8);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace vexo
