@@ -73,16 +73,16 @@ uint32_t create_lock(Lock* l, uint32_t kind) {
   pthread_mutexattr_destroy(&attr);
   if (rc != 0) return 0;
   uint32_t flags = (kind == LOCK_KIND_MUTEX ? LOCK_FLAG_MUTEX : LOCK_FLAG_SECTION) | kind;
-  l->flags.store(flags, std::memory_order_release);
+  std::atomic_ref<uint32_t>(l->flags).store(flags, std::memory_order_release);
   return 1;
 }
 
 void destroy_lock(Lock* l) {
-  if (l->flags.exchange(0, std::memory_order_acq_rel) != 0) pthread_mutex_destroy(&l->object);
+  if (std::atomic_ref<uint32_t>(l->flags).exchange(0, std::memory_order_acq_rel) != 0) pthread_mutex_destroy(&l->object);
 }
 
 uint32_t timed_lock(Lock* l, uint32_t ms) {
-  uint32_t flags = l->flags.load(std::memory_order_acquire);
+  uint32_t flags = lock_flags(l);
   if (flags & LOCK_FLAG_MUTEX) return timed_mutex(l, ms);
   if (flags & LOCK_FLAG_SECTION) return timed_section(l, ms);
   return 0;  // never created
@@ -91,7 +91,7 @@ uint32_t timed_lock(Lock* l, uint32_t ms) {
 void acquire_lock(Lock* l) { timed_lock(l, LOCK_WAIT_FOREVER); }
 
 void release_lock(Lock* l) {
-  if (l->flags.load(std::memory_order_acquire) != 0) pthread_mutex_unlock(&l->object);
+  if (lock_created(l)) pthread_mutex_unlock(&l->object);
 }
 
 }  // namespace vexo

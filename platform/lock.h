@@ -22,9 +22,11 @@ constexpr uint32_t LOCK_KIND_BITS = 0x1F;
 constexpr uint32_t LOCK_WAIT_FOREVER = 0xFFFFFFFF;
 
 // Zero-initialised means "not created". flags is published after the
-// object is ready and cleared first on destroy.
+// object is ready and cleared first on destroy (always accessed atomically).
+// A plain record, so that records embedding it can be copied before the lock
+// is created.
 struct Lock {
-  std::atomic<uint32_t> flags;
+  uint32_t flags;
   uint32_t spin_count;
   alignas(16) pthread_mutex_t object;
 };
@@ -38,11 +40,10 @@ uint32_t timed_lock(Lock* lock, uint32_t ms);
 void acquire_lock(Lock* lock);
 void release_lock(Lock* lock);
 
-inline bool lock_created(const Lock* lock) {
-  return lock->flags.load(std::memory_order_acquire) != 0;
+inline uint32_t lock_flags(const Lock* lock) {
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(lock->flags)).load(std::memory_order_acquire);
 }
-inline bool lock_is_mutex(const Lock* lock) {
-  return (lock->flags.load(std::memory_order_acquire) & LOCK_FLAG_MUTEX) != 0;
-}
+inline bool lock_created(const Lock* lock) { return lock_flags(lock) != 0; }
+inline bool lock_is_mutex(const Lock* lock) { return (lock_flags(lock) & LOCK_FLAG_MUTEX) != 0; }
 
 }  // namespace vexo

@@ -33,6 +33,11 @@ struct StartGate {
   std::atomic<uint32_t> open{0};
 };
 
+std::atomic_ref<int32_t> state_of(ThreadRecord* r) { return std::atomic_ref<int32_t>(r->state); }
+std::atomic_ref<uint32_t> valid_of(ThreadRecord* r) {
+  return std::atomic_ref<uint32_t>(r->handle_valid);
+}
+
 uint64_t current_tid() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
 
 int32_t name_mode() {
@@ -72,7 +77,7 @@ void* thread_start(void* arg) {
   if (r->name && r->name[0] && name_mode() != -1) set_thread_name(r->name, 0);
   if (r->name && r->name[0]) profile_thread_name(r->thread_id, r->name);
   r->wait_result = r->entry(r->argument);
-  int32_t old = r->state.fetch_and(~1, std::memory_order_acq_rel);
+  int32_t old = state_of(r).fetch_and(~1, std::memory_order_acq_rel);
   if (old == THREAD_STOP_TOLD) close_thread(r);
   t_current = nullptr;
   return nullptr;
@@ -112,8 +117,8 @@ uint32_t create_thread(ThreadRecord* r, ThreadEntry entry, uint32_t stack_size, 
   r->wait_result = 0;
   r->thread_id = 0;
   r->ideal_processor = -1;
-  r->handle_valid.store(0, std::memory_order_relaxed);
-  r->state.store(THREAD_RUNNING, std::memory_order_release);
+  valid_of(r).store(0, std::memory_order_relaxed);
+  state_of(r).store(THREAD_RUNNING, std::memory_order_release);
 
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -129,21 +134,21 @@ uint32_t create_thread(ThreadRecord* r, ThreadEntry entry, uint32_t stack_size, 
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete gate;
-    r->state.store(0, std::memory_order_release);
+    state_of(r).store(0, std::memory_order_release);
     free_slot(slot);
     return 0;
   }
   gate->tid.wait(0, std::memory_order_acquire);
   r->thread_id = gate->tid.load(std::memory_order_acquire);
   g_running.fetch_add(1, std::memory_order_acq_rel);
-  r->handle_valid.store(1, std::memory_order_release);
+  valid_of(r).store(1, std::memory_order_release);
   gate->open.store(1, std::memory_order_release);
   gate->open.notify_one();
   return 1;
 }
 
 uint32_t wait_thread(ThreadRecord* r, uint32_t ms) {
-  if (!r->handle_valid.load(std::memory_order_acquire)) return 1;
+  if (!valid_of(r).load(std::memory_order_acquire)) return 1;
   if (r->joined) return 1;
   int rc;
   if (ms == 0xFFFFFFFFu) {
@@ -166,18 +171,18 @@ uint32_t wait_thread(ThreadRecord* r, uint32_t ms) {
 
 void release_thread(ThreadRecord* r) {
   int32_t expected = THREAD_RUNNING;
-  if (!r->state.compare_exchange_strong(expected, THREAD_STOP_TOLD, std::memory_order_acq_rel))
+  if (!state_of(r).compare_exchange_strong(expected, THREAD_STOP_TOLD, std::memory_order_acq_rel))
     close_thread(r);  // already finished
 }
 
 void close_thread(ThreadRecord* r) {
-  if (!r->handle_valid.exchange(0, std::memory_order_acq_rel)) return;
+  if (!valid_of(r).exchange(0, std::memory_order_acq_rel)) return;
   g_running.fetch_sub(1, std::memory_order_acq_rel);
   free_slot(r->slot);
   if (t_current == r) t_current = nullptr;
   if (!r->joined) {
     // A finished thread is reaped; a running one (or this one) runs on detached.
-    if (!pthread_equal(r->handle, pthread_self()) && !(r->state.load() & 1))
+    if (!pthread_equal(r->handle, pthread_self()) && !(state_of(r).load(std::memory_order_acquire) & 1))
       pthread_join(r->handle, nullptr);
     else
       pthread_detach(r->handle);

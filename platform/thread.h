@@ -18,16 +18,17 @@ constexpr int32_t THREAD_RUNNING = 1;      // bit 0 is cleared when the entry re
 constexpr int32_t THREAD_STOP_TOLD = 3;    // a stopper asked the thread to close itself
 
 // One per worker thread, owned by the module that starts it; must stay alive
-// until the thread is closed.
+// until the thread is closed. A plain record: zero it or assign {} freely
+// while no thread uses it.
 struct alignas(16) ThreadRecord {
   uint64_t unique_id;
   ThreadEntry entry;
   void* argument;
   const char* name;
   pthread_t handle;
-  std::atomic<uint32_t> handle_valid;  // 1 while the handle is open
+  uint32_t handle_valid;               // 1 while the handle is open (atomic access)
   uint32_t joined;                     // 1 once waited for (no detach on close)
-  std::atomic<int32_t> state;
+  int32_t state;                       // THREAD_* (atomic access)
   uint32_t wait_result;                // entry's return value
   uint32_t slot;                       // 0..63
   uint64_t thread_id;                  // kernel thread id

@@ -1,0 +1,168 @@
+#include "sdk/decode/frame_cycle.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/profiler.h"
+#include "platform/timer.h"
+#include "sdk/decode/container.h"
+#include "sdk/decode/frame_fetch.h"
+#include "sdk/decode/frame_stats.h"
+#include "sdk/decode/movie.h"
+#include "sdk/decode/sound_tracks.h"
+#include "sdk/decode/video/frame_decode.h"
+
+namespace vexo {
+
+namespace {
+
+std::atomic<FrameSoundHooks*> g_sound_hooks{nullptr};
+FrameSoundHooks g_sound_hooks_storage;
+
+struct AudioWalk {
+  Movie* movie;
+  FrameSoundHooks* hooks;
+  const uint8_t* packet;
+  const uint8_t* packet_end;
+};
+
+void decode_audio_sink(void* context, uint32_t slot, const uint8_t* part, uint32_t size) {
+  AudioWalk* walk = static_cast<AudioWalk*>(context);
+  walk->hooks->decode_audio_part(walk->movie, slot, part, size, walk->packet, walk->packet_end);
+}
+
+// Flags for the video decoder: mode bit 0 clear skips luma, bit 1 clear
+// skips chroma and alpha.
+uint32_t video_decode_flags(uint32_t open_flags, uint32_t mode) {
+  uint32_t flags = open_flags | DECODE_FLAG_ENGINE;
+  if (!(mode & DECODE_MODE_LUMA)) flags |= DECODE_FLAG_NO_LUMA;
+  if (!(mode & DECODE_MODE_OTHER)) {
+    flags &= ~OPEN_ALPHA;
+    flags |= DECODE_FLAG_NO_CHROMA;
+  }
+  return flags;
+}
+
+// The two halves of a split frame finish on different threads.
+void add_shared(uint32_t* field, uint32_t value) {
+  std::atomic_ref<uint32_t>(*field).fetch_add(value, std::memory_order_relaxed);
+}
+
+void raise_shared(uint32_t* field, uint32_t value) {
+  std::atomic_ref<uint32_t> ref(*field);
+  uint32_t old = ref.load(std::memory_order_relaxed);
+  while (value > old && !ref.compare_exchange_weak(old, value, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+
+void set_frame_sound_hooks(const FrameSoundHooks* hooks) {
+  if (!hooks) {
+    g_sound_hooks.store(nullptr, std::memory_order_release);
+    return;
+  }
+  g_sound_hooks_storage = *hooks;
+  g_sound_hooks.store(&g_sound_hooks_storage, std::memory_order_release);
+}
+
+FrameSoundHooks* frame_sound_hooks() { return g_sound_hooks.load(std::memory_order_acquire); }
+
+void restart_sound(Movie* m) {
+  FrameSoundHooks* hooks = frame_sound_hooks();
+  if (hooks && hooks->set_tracks_playing) hooks->set_tracks_playing(m, 0);
+  m->pacing_start = 0;
+  m->paused_elapsed = 0;
+  if (hooks && hooks->set_tracks_playing) hooks->set_tracks_playing(m, 1);
+}
+
+Movie* begin_frame(Movie* m, uint32_t now) {
+  if (m->last_decoded_frame == m->current_frame) return nullptr;
+  if (m->io.read_error) m->read_error = 1;
+  if (m->read_error) return nullptr;
+  account_idle(m, now);
+  if (m->resync_due) {
+    m->resync_due = 0;
+    if (m->sound_playing) restart_sound(m);
+    m->pacing_start = 0;
+    m->paused_elapsed = 0;
+  }
+  if (m->paused) {
+    m->pacing_start = 0;
+    m->paused_elapsed = 0;
+  }
+  m->skip_state = 0;
+  m->io.busy = 1;
+  // A skipped copy leaves its changes in the mask for the next shown frame.
+  if (m->decode_video && m->frame_buffers && !m->frame_skipped && m->mask_plane_b)
+    std::memset(m->mask_plane_b, 0, m->mask_size);
+  m->decode_result_max = 0;
+  m->decode_mask = m->mask_plane_b;
+  return m;
+}
+
+uint32_t decode_frame_parts(Movie* m, uint32_t mode) {
+  complete_frame_io(m);
+  const uint8_t* packet = m->frame_data;
+  const uint8_t* packet_end = packet + m->frame_size;
+
+  VEXO_PROFILE_ZONE("Decompress");
+  uint32_t t0 = timer_read();
+  PacketVideo video;
+  {
+    VEXO_PROFILE_ZONE("Decompress audio");
+    FrameSoundHooks* hooks = frame_sound_hooks();
+    AudioWalk walk = {m, hooks, packet, packet_end};
+    bool decode_audio = (mode & DECODE_MODE_OTHER) && hooks && hooks->decode_audio_part &&
+                        m->played_track_count != 0;
+    video = split_frame_packet(packet, m->frame_size, m->audio_track_count, m->played_tracks,
+                               m->played_track_count, decode_audio ? decode_audio_sink : nullptr,
+                               &walk);
+  }
+  uint32_t t1 = timer_read();
+
+  if (m->decode_video && m->frame_buffers) {
+    bool run = true;
+    uint32_t flags;
+    if (m->open_flags & OPEN_REVISION_PRE_I) {
+      // Older revisions cannot split a frame: the luma-only half does nothing.
+      run = mode != DECODE_MODE_LUMA;
+      flags = m->open_flags | DECODE_FLAG_ENGINE;
+    } else {
+      flags = video_decode_flags(m->open_flags, mode);
+    }
+    if (run && video.start && video.start >= packet && video.start <= packet_end) {
+      VEXO_PROFILE_ZONE("Decompress video");
+      const uint8_t* end = video.end && video.end <= packet_end ? video.end : packet_end;
+      uint32_t result = decode_video_frame(*m->frame_buffers, m->bundle_sizes, m->decode_mask,
+                                           m->mask_pitch, video.start, end, flags,
+                                           m->video_flags);
+      raise_shared(&m->decode_result_max, result);
+    }
+  }
+  uint32_t t2 = timer_read();
+  add_shared(&m->audio_ms, t1 - t0);
+  add_shared(&m->video_ms, t2 - t1);
+  return 1;
+}
+
+void end_frame(Movie* m, uint32_t now) {
+  if (DecodedPlanes* planes = m->frame_buffers) {
+    if (planes->set_count > 1) planes->current ^= 1;
+  }
+  m->stats_ring_index = m->stats_ring_index == 0 ? m->stats_ring_length - 1
+                                                  : m->stats_ring_index - 1;
+  record_frame_stats(m, now);
+  m->shown_mask = m->decode_mask;
+  if (m->shown_mask) m->rect_count = -1;
+  m->frames_played += 1;
+  start_clock(m, now);
+  m->last_decoded_frame = m->current_frame;
+  m->last_frame = m->current_frame;
+  m->idle_mark = 0xFFFFFFFFu;
+  m->changed_percent = m->decode_result_max;
+  m->io.busy = 0;
+  feed_sound_on_caller(m);
+}
+
+}  // namespace vexo

@@ -1,0 +1,66 @@
+// The per-frame cycle of a movie: preparing a decode, decoding a frame's
+// parts on a decode thread, finishing it, and pacing against the movie clock.
+// Fetching a frame's packet is in frame_fetch.h; posting and collecting the
+// decode jobs in async_decode.h.
+#pragma once
+
+#include <cstdint>
+
+namespace vexo {
+
+struct Movie;
+
+// Decode modes: which parts of a frame decode_frame_parts does.
+constexpr uint32_t DECODE_MODE_LUMA = 1;   // the first part: luma
+constexpr uint32_t DECODE_MODE_OTHER = 2;  // the second part: audio, chroma, alpha
+constexpr uint32_t DECODE_MODE_ALL = 3;
+
+// Bits added to the open flags for the video decoder.
+constexpr uint32_t DECODE_FLAG_ENGINE = 0x100;   // always set by the engine
+constexpr uint32_t DECODE_FLAG_NO_LUMA = 0x200;  // chroma and alpha only
+constexpr uint32_t DECODE_FLAG_NO_CHROMA = 0x20000;  // as OPEN_GRAYSCALE
+
+// Sound operations the cycle needs; filled by the audio-feeding module. A
+// null slot means no track is played through it (the paths stay in place).
+struct FrameSoundHooks {
+  // Stops (0) or starts (1) every played track's output; 1 if any plays.
+  // Takes the movie's sound lock itself when the sound thread feeds it.
+  uint32_t (*set_tracks_playing)(Movie* m, uint32_t on);
+  // Decodes one played track's audio part (N bytes at part) into its ring;
+  // [packet, packet_end) is the whole frame packet.
+  void (*decode_audio_part)(Movie* m, uint32_t slot, const uint8_t* part, uint32_t size,
+                            const uint8_t* packet, const uint8_t* packet_end);
+};
+
+// Installs the hooks (copied); null clears them.
+void set_frame_sound_hooks(const FrameSoundHooks* hooks);
+// The installed hooks, or null.
+FrameSoundHooks* frame_sound_hooks();
+
+// Prepares the current frame for decoding at time now: null when it is
+// already decoded or the input failed.
+Movie* begin_frame(Movie* m, uint32_t now);
+
+// Decodes the current frame's parts selected by mode (run on a decode
+// thread; the luma and the other part may run on two threads at once).
+// Returns 1.
+uint32_t decode_frame_parts(Movie* m, uint32_t mode);
+
+// Finishes a decoded frame at time now: planes, statistics, masks, clock.
+void end_frame(Movie* m, uint32_t now);
+
+// 1 when the caller is behind and should not show the current frame. A
+// probe counts no skip and leaves the frame unmarked.
+uint32_t should_skip(Movie* m, bool probe);
+
+// Stops the sound, restarts the clock and starts the sound again.
+void restart_sound(Movie* m);
+
+// Shared by the operations that end a caller's idle time.
+void account_idle(Movie* m, uint32_t now);
+// Starts the movie clock at now unless it runs.
+void start_clock(Movie* m, uint32_t now);
+// Lateness of the caller for the next frame at now (clock started first).
+int32_t movie_lateness(Movie* m, uint32_t now);
+
+}  // namespace vexo
