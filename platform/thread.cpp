@@ -177,16 +177,20 @@ void release_thread(ThreadRecord* r) {
 
 void close_thread(ThreadRecord* r) {
   if (!valid_of(r).exchange(0, std::memory_order_acq_rel)) return;
-  g_running.fetch_sub(1, std::memory_order_acq_rel);
-  free_slot(r->slot);
+  // Read what is needed first: once the slot is free the owner may reuse or
+  // drop the record.
+  pthread_t handle = r->handle;
+  uint32_t slot = r->slot;
+  bool joined = r->joined != 0;
+  bool finished = !(state_of(r).load(std::memory_order_acquire) & 1);
   if (t_current == r) t_current = nullptr;
-  if (!r->joined) {
+  g_running.fetch_sub(1, std::memory_order_acq_rel);
+  if (!joined) {
     // A finished thread is reaped; a running one (or this one) runs on detached.
-    if (!pthread_equal(r->handle, pthread_self()) && !(state_of(r).load(std::memory_order_acquire) & 1))
-      pthread_join(r->handle, nullptr);
-    else
-      pthread_detach(r->handle);
+    if (finished && !pthread_equal(handle, pthread_self())) pthread_join(handle, nullptr);
+    else pthread_detach(handle);
   }
+  free_slot(slot);
 }
 
 void set_thread_processor(ThreadRecord* r, int32_t processor) {

@@ -18,12 +18,31 @@ std::mutex g_timer_mutex;  // serialises readers of g_timer
 TimerState g_timer = {1, 0, 0, 0, 0, 0, 0};
 std::atomic<TimerHook> g_timer_hook{nullptr};
 
-bool multimedia_timer_requested() {
-  const char* v = std::getenv("ORV_USE_TGT");
-  return v && v[0] == '1';
+}  // namespace
+
+bool multimedia_timer_requested(const char* v) { return v && v[0] == '1'; }
+
+uint32_t timer_start(TimerState* s, bool use_multimedia, bool counter_ok, uint64_t counter,
+                     uint32_t coarse) {
+  s->first_call = 0;
+  s->counter_frequency = COUNTER_FREQUENCY;
+  s->last_result = 0;
+  if (use_multimedia || !counter_ok) {
+    s->use_counter = 0;
+    s->offset = coarse;
+    return timer_step_multimedia(s, coarse);
+  }
+  s->use_counter = 1;
+  s->counter_start = counter;
+  s->offset = 0;
+  s->tick_base = coarse;
+  return 0;
 }
 
-}  // namespace
+uint32_t timer_uses_counter() {
+  std::lock_guard<std::mutex> guard(g_timer_mutex);
+  return g_timer.use_counter;
+}
 
 uint64_t read_counter() {
   timespec ts;
@@ -68,19 +87,10 @@ uint32_t timer_read() {
   std::lock_guard<std::mutex> guard(g_timer_mutex);
   TimerState* s = &g_timer;
   if (s->first_call) {
-    s->first_call = 0;
-    s->counter_frequency = COUNTER_FREQUENCY;
-    if (multimedia_timer_requested()) {
-      s->use_counter = 0;
-      s->offset = read_coarse_ms();
-      s->last_result = 0;
-    } else {
-      s->use_counter = 1;
-      s->counter_start = read_counter();
-      s->last_result = 0;
-      s->tick_base = read_coarse_ms();
-      return 0;
-    }
+    timespec probe;
+    bool counter_ok = clock_getres(CLOCK_MONOTONIC, &probe) == 0;
+    return timer_start(s, multimedia_timer_requested(std::getenv("ORV_USE_TGT")), counter_ok,
+                       read_counter(), read_coarse_ms());
   }
   if (s->use_counter) return timer_step_counter(s, read_counter(), read_coarse_ms());
   return timer_step_multimedia(s, read_coarse_ms());

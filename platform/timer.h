@@ -28,6 +28,16 @@ struct TimerState {
   uint32_t last_result;
 };
 
+// ORV_USE_TGT's value asks for the multimedia timer when it starts with '1'.
+bool multimedia_timer_requested(const char* env_value);
+// First read: chooses the mode and returns 0. counter_ok false means the
+// high-resolution counter cannot be used; coarse is the tick count (and the
+// multimedia timer's value).
+uint32_t timer_start(TimerState* state, bool use_multimedia, bool counter_ok, uint64_t counter,
+                     uint32_t coarse);
+// 1 when timer_read runs on the high-resolution counter (after its first call).
+uint32_t timer_uses_counter();
+
 // High-resolution step: counter is the raw counter, tick the coarse tick count.
 uint32_t timer_step_counter(TimerState* state, uint64_t counter, uint32_t tick);
 // Multimedia-timer step: mm is the multimedia timer's value in ms.
