@@ -59,7 +59,7 @@ BundleSizes compute_bundle_sizes(uint32_t output_width) {
 
 uint32_t bundle_sizes_total(const BundleSizes& sizes) {
     uint32_t total = 0;
-    for (uint32_t b : sizes.bytes) total += round_up(b, 16);
+    for (uint32_t b : sizes.bytes) total += b;
     return total;
 }
 

@@ -74,7 +74,7 @@ uint32_t plane_alloc_rows(const DecodedPlanes& planes, uint32_t plane_index);
 // Storage sizes for a movie whose output is output_width pixels wide.
 BundleSizes compute_bundle_sizes(uint32_t output_width);
 
-// Sum of the sizes, each rounded up to 16 bytes.
+// Sum of the nine sizes.
 uint32_t bundle_sizes_total(const BundleSizes& sizes);
 
 }  // namespace vexo

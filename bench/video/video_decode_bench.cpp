@@ -1,0 +1,176 @@
+// Decoding 1920×1080 frames of three kinds, against memcpy of the same plane
+// bytes measured in the same run:
+//   keyframe_dct    every block a transform block with a few AC coefficients
+//   keyframe_mixed  every intra kind: transform, solid, two-colour, raw, runs
+//                   and half-resolution 16×16 areas of each sub-type
+//   inter_same      mostly unchanged blocks, some moved ones
+// Counters: ms per frame, memcpy ms for the planes, and the ratio.
+#include <benchmark/benchmark.h>
+#include <vexo/movie.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "sdk/decode/video/decoder_context.h"
+#include "sdk/decode/video/frame_decode.h"
+#include "tests/video_frame/frame_fixture.h"
+#include "tests/video_frame/plane_writer.h"
+
+namespace vexo {
+namespace {
+
+using test::PlaneWriter;
+using test::TestMovie;
+
+constexpr uint32_t kWidth = 1920, kHeight = 1080;
+
+void random_coefficients(std::mt19937& rng, int16_t* c) {
+    std::memset(c, 0, 64 * sizeof(int16_t));
+    const int n = 2 + int(rng() % 8);
+    for (int i = 0; i < n; ++i) {
+        const int r = int(rng() % 4), col = int(rng() % 4);  // low frequencies
+        c[r * 8 + col] = int16_t(int(rng() % 41) - 20);
+    }
+}
+
+std::vector<uint8_t> dct_plane(uint32_t w, uint32_t h, uint32_t seed) {
+    std::mt19937 rng(seed);
+    PlaneWriter pw(w, h);
+    int16_t c[64];
+    for (uint32_t i = 0; i < (w / 8) * (h / 8); ++i) {
+        random_coefficients(rng, c);
+        pw.dct(uint16_t(400 + rng() % 1200), c, 2 + rng() % 6);
+    }
+    return pw.finish();
+}
+
+void intra_block(std::mt19937& rng, PlaneWriter& pw) {
+    uint8_t px[64];
+    int16_t c[64];
+    const uint8_t base = uint8_t(rng());
+    for (int i = 0; i < 64; ++i) px[i] = uint8_t(base + (i / 16) * 3);  // runs of 16
+    switch (rng() % 5) {
+        case 0: random_coefficients(rng, c); pw.dct(uint16_t(rng() % 2048), c, rng() % 16); break;
+        case 1: pw.solid(base); break;
+        case 2: pw.two_colour(base, uint8_t(base + 40), px); break;
+        case 3: for (uint8_t& p : px) p = uint8_t(rng()); pw.raw(px); break;
+        default: pw.runs(rng() % 16, px); break;
+    }
+}
+
+void doubled_area(std::mt19937& rng, PlaneWriter& pw) {
+    uint8_t px[64];
+    int16_t c[64];
+    const uint8_t base = uint8_t(rng());
+    for (int i = 0; i < 64; ++i) px[i] = uint8_t(base + (i / 16) * 3);
+    switch (rng() % 5) {
+        case 0: random_coefficients(rng, c); pw.doubled_dct(uint16_t(rng() % 2048), c, rng() % 16); break;
+        case 1: pw.doubled_solid(base); break;
+        case 2: pw.doubled_two_colour(base, uint8_t(base + 40), px); break;
+        case 3: for (uint8_t& p : px) p = uint8_t(rng()); pw.doubled_raw(px); break;
+        default: pw.doubled_runs(rng() % 16, px); break;
+    }
+}
+
+std::vector<uint8_t> mixed_plane(uint32_t w, uint32_t h, uint32_t seed) {
+    std::mt19937 rng(seed);
+    PlaneWriter pw(w, h);
+    std::vector<bool> doubled(w / 16);
+    for (uint32_t y = 0; y < h; y += 8) {
+        const bool even = (y & 8) == 0;
+        for (uint32_t a = 0; a < w / 16; ++a) {
+            if (even) doubled[a] = h - y >= 16 && rng() % 3 == 0;
+            if (doubled[a]) {
+                even ? doubled_area(rng, pw) : pw.doubled_below();
+            } else {
+                intra_block(rng, pw);
+                intra_block(rng, pw);
+            }
+        }
+    }
+    return pw.finish();
+}
+
+std::vector<uint8_t> inter_plane(uint32_t w, uint32_t h, uint32_t seed) {
+    std::mt19937 rng(seed);
+    PlaneWriter pw(w, h);
+    for (uint32_t y = 0; y < h; y += 8)
+        for (uint32_t x = 0; x < w; x += 8) {
+            if (rng() % 10 < 8 || x < 16 || y < 16 || x + 24 > w || y + 24 > h) {
+                pw.same();
+            } else {
+                pw.moved(int(rng() % 31) - 15, int(rng() % 31) - 15);
+            }
+        }
+    return pw.finish();
+}
+
+using PlaneMaker = std::vector<uint8_t> (*)(uint32_t, uint32_t, uint32_t);
+
+std::vector<uint8_t> frame(PlaneMaker make) {
+    const uint32_t cw = kWidth / 2, ch = ((kHeight / 2) + 7) & ~7u;
+    return test::assemble_video(nullptr, make(kWidth, kHeight, 1), make(cw, ch, 2), make(cw, ch, 3), true);
+}
+
+double memcpy_ms(TestMovie& m) {
+    double best = 1e9;
+    for (int rep = 0; rep < 15; ++rep) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (uint32_t p = 0; p < 3; ++p) {
+            const PlaneSlot& src = m.slot(0, p);
+            const PlaneSlot& dst = m.slot(1, p);
+            std::memcpy(dst.pixels, src.pixels, size_t(src.pitch) * plane_alloc_rows(m.planes, p));
+        }
+        benchmark::ClobberMemory();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        best = std::min(best, ms);
+    }
+    return best;
+}
+
+void run(benchmark::State& state, PlaneMaker make, bool inter) {
+    TestMovie m(kWidth, kHeight, 100, 0, 0);
+    const BundleSizes sizes = compute_bundle_sizes(kWidth);
+    DecoderContext* ctx = create_decoder_context(&sizes);
+    if (inter) {  // the reference holds a decoded keyframe
+        const auto key = frame(mixed_plane);
+        m.planes.current = 1;
+        decode_video_frame(m.planes, sizes, m.mask.data(), m.mask_pitch, key.data(), key.data() + key.size(), 0, 0, ctx);
+        m.planes.current = 0;
+    }
+    const auto video = frame(make);
+    const double copy_ms = memcpy_ms(m);
+    uint32_t percent = 0;
+    double total_ms = 0;
+    for (auto _ : state) {
+        std::fill(m.mask.begin(), m.mask.end(), 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        percent = decode_video_frame(m.planes, sizes, m.mask.data(), m.mask_pitch, video.data(),
+                                     video.data() + video.size(), 0, 0, ctx);
+        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        benchmark::DoNotOptimize(percent);
+    }
+    const double frame_ms = total_ms / double(state.iterations());
+    state.counters["ms_per_frame"] = frame_ms;
+    state.counters["memcpy_ms"] = copy_ms;
+    state.counters["x_memcpy"] = frame_ms / copy_ms;
+    state.counters["changed_pct"] = percent;
+    state.counters["video_kb"] = double(video.size()) / 1024.0;
+    destroy_decoder_context(ctx);
+}
+
+void BM_keyframe_dct(benchmark::State& s) { run(s, dct_plane, false); }
+void BM_keyframe_mixed(benchmark::State& s) { run(s, mixed_plane, false); }
+void BM_inter_same(benchmark::State& s) { run(s, inter_plane, true); }
+
+BENCHMARK(BM_keyframe_dct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_keyframe_mixed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_inter_same)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vexo
+
+BENCHMARK_MAIN();
