@@ -78,6 +78,15 @@ TrackOpenFunction open_waveout_output(uintptr_t device);
 TrackOpenFunction open_dsound_output(uintptr_t device);
 TrackOpenFunction open_xaudio2_output(uintptr_t device);
 
-// Audio feeding: set_sound_output and set_speaker_volumes.
+// Installs the back-end that opens the tracks of movies opened from now on:
+// 1 if it provided a track open function. Refused (0) while tracks opened
+// through another back-end are still open.
+uint32_t set_sound_output(SoundOutputOpener opener);
+
+// Routes the played track with track_id to speakers: the first count entries
+// of speakers (speaker numbers, null for the default layout) play at full
+// volume. Only for outputs that route to speakers.
+void set_speaker_volumes(MovieHandle* movie, uint32_t track_id, const uint32_t* speakers,
+                         uint32_t count);
 
 }  // namespace vexo
