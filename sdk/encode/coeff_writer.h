@@ -1,0 +1,35 @@
+// Writing side of the coefficient and residue list coders: mirrors the
+// decoder's coding list step by step and chooses every bit from the values
+// to be coded, so the decoder rebuilds exactly these values.
+#pragma once
+
+#include <cstdint>
+
+#include "sdk/encode/bit_queue.h"
+
+namespace vexo {
+
+// Writes coeffs[1..63] (natural order) as the decoder's read_dct_coefficients
+// expects: the pass count, then every pass. Magnitudes must be below 2^15.
+void write_dct_coefficients(BitQueue& q, const int16_t* coeffs);
+
+// Bits write_dct_coefficients would write.
+uint32_t dct_coefficient_bits(const int16_t* coeffs);
+
+// Whether a refinement bit of 0 counts as an operation of the residue reader.
+inline constexpr bool kResidueZeroRefinementCounts = false;
+
+struct ResiduePlan {
+    uint32_t top_shift;   // s: the first pass has mask 2^s
+    uint32_t m;           // the operation limit written before the residue
+    uint32_t bits;        // bits of the residue after the 7-bit m (3-bit s included)
+    int8_t decoded[64];   // what the decoder reconstructs, scan order
+};
+
+// Plans a residue for the wanted values (scan order, each in -127..127),
+// coding bit planes down to 2^floor_shift. Returns false when nothing is to
+// be coded (every wanted value rounds to 0).
+bool plan_residue(const int16_t* wanted_scan, uint32_t floor_shift, ResiduePlan& plan,
+                  BitQueue* q);
+
+}  // namespace vexo

@@ -1,0 +1,473 @@
+#include "sdk/encode/plane_encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "sdk/decode/video/quant_tables.h"
+#include "sdk/decode/video/transform.h"
+#include "sdk/decode/video/blocks.h"
+#include "sdk/decode/video/bundles.h"
+#include "sdk/decode/video/scan_patterns.h"
+#include "sdk/encode/coeff_writer.h"
+#include "sdk/encode/forward_dct.h"
+
+namespace vexo {
+namespace {
+
+// Rough rates (bits) of values whose exact cost depends on the trees.
+constexpr float kTypeBits = 2.5f, kColourBits = 7.0f, kDcBits = 5.0f, kOffsetBits = 4.0f,
+                kPatternBits = 7.0f, kRunBits = 3.5f;
+
+struct Candidate {
+    uint8_t type = 0;  // block type, or sub-type inside a doubled area
+    float cost = 1e30f;
+    uint8_t recon[64];
+    MotionVector mv;
+    uint8_t q = 0;
+    int16_t coeffs[64];
+    ResiduePlan residue;
+    int16_t residue_want[64];
+    uint8_t c0 = 0, c1 = 0, pattern[8];
+    uint8_t codes[64];
+    uint8_t ncodes = 0;
+    uint8_t runs_pattern = 0, nruns = 0;
+    uint8_t run_len[64], run_fill[64];
+};
+
+struct Ctx {
+    const PlaneBuffers& b;
+    const PlaneParams& p;
+    MotionField& motion;
+    PlaneSymbols& out;
+    PlaneStats* stats;
+    uint32_t runs_capacity;
+};
+
+inline uint32_t sse64(const uint8_t* a, const uint8_t* b) {
+    uint32_t s = 0;
+    for (int i = 0; i < 64; ++i) {
+        int d = a[i] - b[i];
+        s += static_cast<uint32_t>(d * d);
+    }
+    return s;
+}
+
+// Error of an 8×8 half-resolution result shown doubled over a 16×16 source.
+inline uint32_t sse_doubled(const uint8_t* half, const uint8_t* src16) {
+    uint32_t s = 0;
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c) {
+            int d = half[(r / 2) * 8 + c / 2] - src16[r * 16 + c];
+            s += static_cast<uint32_t>(d * d);
+        }
+    return s;
+}
+
+struct Target {
+    const uint8_t* px;        // the 64 pixels the mode must approximate
+    const uint8_t* full16;    // for doubled areas: the 16×16 source, else null
+    uint32_t sse(const uint8_t* recon) const { return full16 ? sse_doubled(recon, full16) : sse64(recon, px); }
+};
+
+void try_solid(const Ctx& c, const Target& t, Candidate& best) {
+    uint32_t sum = 0;
+    for (int i = 0; i < 64; ++i) sum += t.px[i];
+    uint8_t code = c.p.colours->code_of[(sum + 32) / 64];
+    uint8_t v = c.p.colours->value_of[code];
+    Candidate k;
+    k.type = BLOCK_SOLID;
+    k.c0 = code;
+    std::memset(k.recon, v, 64);
+    k.cost = t.sse(k.recon) + c.p.lambda * (kTypeBits + kColourBits);
+    if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
+}
+
+void try_two_colour(const Ctx& c, const Target& t, Candidate& best) {
+    uint8_t sorted[64];
+    std::memcpy(sorted, t.px, 64);
+    std::sort(sorted, sorted + 64);
+    if (sorted[0] == sorted[63]) return;
+    // Best split of the sorted values into two groups.
+    uint32_t prefix[65] = {}, prefix2[65] = {};
+    for (int i = 0; i < 64; ++i) {
+        prefix[i + 1] = prefix[i] + sorted[i];
+        prefix2[i + 1] = prefix2[i] + sorted[i] * sorted[i];
+    }
+    double best_err = 1e30;
+    int split = 32;
+    for (int s = 1; s < 64; ++s) {
+        if (sorted[s] == sorted[s - 1]) continue;
+        double m0 = double(prefix[s]) / s, m1 = double(prefix[64] - prefix[s]) / (64 - s);
+        double e = (prefix2[s] - m0 * prefix[s]) + (prefix2[64] - prefix2[s] - m1 * (prefix[64] - prefix[s]));
+        if (e < best_err) best_err = e, split = s;
+    }
+    uint32_t m0 = (prefix[split] + split / 2) / split;
+    uint32_t m1 = (prefix[64] - prefix[split] + (64 - split) / 2) / (64 - split);
+    uint8_t threshold = sorted[split];
+    Candidate k;
+    k.type = BLOCK_TWO_COLOUR;
+    k.c0 = c.p.colours->code_of[m0];
+    k.c1 = c.p.colours->code_of[m1];
+    uint8_t v0 = c.p.colours->value_of[k.c0], v1 = c.p.colours->value_of[k.c1];
+    for (int r = 0; r < 8; ++r) {
+        uint8_t bits = 0;
+        for (int col = 0; col < 8; ++col) {
+            bool one = t.px[r * 8 + col] >= threshold;
+            if (one) bits |= static_cast<uint8_t>(1u << col);
+            k.recon[r * 8 + col] = one ? v1 : v0;
+        }
+        k.pattern[r] = bits;
+    }
+    k.cost = t.sse(k.recon) + c.p.lambda * (kTypeBits + 2 * kColourBits + 8 * kPatternBits);
+    if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
+}
+
+// RAW is also the fallback when the allowed types leave nothing else.
+void try_raw(const Ctx& c, const Target& t, Candidate& best) {
+    bool forced = best.cost >= 1e29f;
+    Candidate k;
+    k.type = BLOCK_RAW;
+    for (int i = 0; i < 64; ++i) {
+        k.codes[i] = c.p.colours->code_of[t.px[i]];
+        k.recon[i] = c.p.colours->value_of[k.codes[i]];
+    }
+    k.ncodes = 64;
+    k.cost = t.sse(k.recon) + c.p.lambda * (kTypeBits + 64 * kColourBits);
+    if (forced || (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1))) best = k;
+}
+
+// Lossless runs along the scan pattern with the fewest value changes; only
+// worth trying for blocks of few distinct values.
+void try_runs(const Ctx& c, const Target& t, Candidate& best, uint32_t runs_left) {
+    uint8_t codes[64];
+    bool seen[256] = {};
+    uint32_t distinct = 0;
+    for (int i = 0; i < 64; ++i) {
+        codes[i] = c.p.colours->code_of[t.px[i]];
+        if (!seen[codes[i]]) seen[codes[i]] = true, ++distinct;
+    }
+    if (distinct > 8 || distinct < 2) return;
+    uint32_t best_p = 0, best_changes = 65;
+    for (uint32_t p = 0; p < 16; ++p) {
+        const uint8_t* pos = RUN_SCAN_PATTERNS[p];
+        uint32_t changes = 0;
+        for (int i = 1; i < 64; ++i) changes += codes[pos[i]] != codes[pos[i - 1]];
+        if (changes < best_changes) best_changes = changes, best_p = p;
+    }
+    Candidate k;
+    k.type = BLOCK_RUNS;
+    k.runs_pattern = static_cast<uint8_t>(best_p);
+    const uint8_t* pos = RUN_SCAN_PATTERNS[best_p];
+    uint8_t seq[64];
+    for (int i = 0; i < 64; ++i) seq[i] = codes[pos[i]];
+    float bits = kTypeBits + 4;
+    uint32_t i = 0;
+    while (i < 64) {
+        if (i == 63) {  // the last position takes a colour of its own
+            k.codes[k.ncodes++] = seq[63];
+            bits += kColourBits;
+            i = 64;
+            break;
+        }
+        uint32_t same = 1;
+        while (i + same < 64 && same < 16 && seq[i + same] == seq[i]) ++same;
+        uint32_t n;
+        if (same >= 2) {
+            n = same;
+            k.run_fill[k.nruns] = 1;
+            k.codes[k.ncodes++] = seq[i];
+            bits += kColourBits;
+        } else {
+            n = 1;
+            while (i + n < 64 && n < 16 && !(i + n + 1 < 64 && seq[i + n] == seq[i + n + 1])) ++n;
+            k.run_fill[k.nruns] = 0;
+            for (uint32_t j = 0; j < n; ++j) k.codes[k.ncodes++] = seq[i + j];
+            bits += n * kColourBits;
+        }
+        k.run_len[k.nruns++] = static_cast<uint8_t>(n);
+        bits += kRunBits + 1;
+        i += n;
+    }
+    if (k.nruns > runs_left) return;
+    for (int j = 0; j < 64; ++j) k.recon[pos[j]] = c.p.colours->value_of[seq[j]];
+    k.cost = t.sse(k.recon) + c.p.lambda * bits;
+    if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
+}
+
+void try_dct(const Ctx& c, const Target& t, Candidate& best, bool doubled) {
+    float in[64], proj[64];
+    for (int i = 0; i < 64; ++i) in[i] = t.px[i];
+    forward_dct(in, proj);
+    Candidate k;
+    k.type = BLOCK_DCT;
+    k.q = static_cast<uint8_t>(c.p.q_intra);
+    const uint32_t* quant = INTRA_QUANT[k.q];
+    quantise_block(proj, quant, 0.22f, k.coeffs);
+    k.coeffs[0] = static_cast<int16_t>(std::clamp<int>(k.coeffs[0], 0, 2047));
+    idct_block(k.coeffs, quant, k.recon);
+    uint32_t bits = dct_coefficient_bits(k.coeffs);
+    k.cost = t.sse(k.recon) + c.p.lambda * (kTypeBits + kDcBits + 4 + bits);
+    (void)doubled;
+    if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
+}
+
+void best_intra(const Ctx& c, const Target& t, Candidate& best, bool doubled, uint32_t runs_left) {
+    try_solid(c, t, best);
+    try_dct(c, t, best, doubled);
+    try_two_colour(c, t, best);
+    try_runs(c, t, best, runs_left);
+    try_raw(c, t, best);
+}
+
+// Inter modes for the block at (x, y).
+void best_inter(const Ctx& c, int x, int y, const uint8_t* src, Candidate& best,
+                MotionVector found) {
+    const PlaneBuffers& b = c.b;
+    const uint8_t* co = b.ref + static_cast<size_t>(y) * b.pitch + x;
+    // Same.
+    {
+        Candidate k;
+        k.type = BLOCK_SAME;
+        for (int r = 0; r < 8; ++r) std::memcpy(k.recon + r * 8, co + r * b.pitch, 8);
+        k.cost = sse64(k.recon, src) + c.p.lambda * kTypeBits;
+        if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
+    }
+    MotionVector mvs[2] = {found, MotionVector{}};
+    uint32_t nmv = (found.dx || found.dy) ? 2 : 1;
+    for (uint32_t m = 0; m < nmv; ++m) {
+        MotionVector mv = mvs[m];
+        const uint8_t* s = co + mv.dx + static_cast<ptrdiff_t>(mv.dy) * b.pitch;
+        uint8_t pred[64];
+        for (int r = 0; r < 8; ++r) std::memcpy(pred + r * 8, s + r * b.pitch, 8);
+        float off_bits = 2 * kOffsetBits;
+        if (mv.dx || mv.dy) {
+            Candidate k;
+            k.type = BLOCK_MOVED;
+            k.mv = mv;
+            std::memcpy(k.recon, pred, 64);
+            k.cost = sse64(pred, src) + c.p.lambda * (kTypeBits + off_bits);
+            if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
+        }
+        int16_t diff[64];
+        int maxabs = 0;
+        for (int i = 0; i < 64; ++i) {
+            diff[i] = static_cast<int16_t>(src[i] - pred[i]);
+            maxabs = std::max(maxabs, std::abs(diff[i]));
+        }
+        if (!maxabs) continue;
+        // Moved plus transform-coded difference.
+        {
+            float in[64], proj[64];
+            for (int i = 0; i < 64; ++i) in[i] = diff[i];
+            forward_dct(in, proj);
+            Candidate k;
+            k.type = BLOCK_MOVED_DCT;
+            k.mv = mv;
+            k.q = static_cast<uint8_t>(c.p.q_inter);
+            const uint32_t* quant = INTER_QUANT[k.q];
+            quantise_block(proj, quant, 0.3f, k.coeffs);
+            k.coeffs[0] = static_cast<int16_t>(std::clamp<int>(k.coeffs[0], -1023, 1023));
+            uint8_t add[64];
+            idct_block(k.coeffs, quant, add);
+            for (int i = 0; i < 64; ++i) k.recon[i] = static_cast<uint8_t>(pred[i] + add[i]);
+            uint32_t bits = dct_coefficient_bits(k.coeffs);
+            k.cost = sse64(k.recon, src) + c.p.lambda * (kTypeBits + off_bits + kDcBits + 4 + bits);
+            if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
+        }
+        // Moved plus bit-plane residue, for small differences.
+        if (maxabs <= 48) {
+            Candidate k;
+            k.type = BLOCK_MOVED_RESIDUE;
+            k.mv = mv;
+            for (int i = 0; i < 64; ++i)
+                k.residue_want[i] = std::clamp<int16_t>(diff[COEFF_SCAN[i]], -127, 127);
+            if (plan_residue(k.residue_want, c.p.residue_shift, k.residue, nullptr)) {
+                for (int i = 0; i < 64; ++i)
+                    k.recon[COEFF_SCAN[i]] = static_cast<uint8_t>(pred[COEFF_SCAN[i]] + k.residue.decoded[i]);
+                k.cost = sse64(k.recon, src) + c.p.lambda * (kTypeBits + off_bits + 7 + k.residue.bits);
+                if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
+            }
+        }
+    }
+}
+
+// Appends a block's values and bits to its row.
+void commit(RowSymbols& row, const Candidate& k, bool doubled, uint32_t residue_shift) {
+    auto& v = row.values;
+    if (doubled) {
+        v[BUNDLE_BLOCK_TYPES].push_back(BLOCK_DOUBLED);
+        v[BUNDLE_DOUBLED_BLOCK_TYPES].push_back(k.type);
+    } else {
+        v[BUNDLE_BLOCK_TYPES].push_back(k.type);
+    }
+    auto offsets = [&] {
+        v[BUNDLE_Y_OFFSETS].push_back(k.mv.dy);
+        v[BUNDLE_X_OFFSETS].push_back(k.mv.dx);
+    };
+    switch (k.type) {
+        case BLOCK_SAME: break;
+        case BLOCK_MOVED: offsets(); break;
+        case BLOCK_RUNS: {
+            bq_put(row.bits, k.runs_pattern, 4);
+            uint32_t ci = 0;
+            for (uint32_t r = 0; r < k.nruns; ++r) {
+                v[BUNDLE_RUNS].push_back(static_cast<int16_t>(k.run_len[r] - 1));
+                bq_put(row.bits, k.run_fill[r], 1);
+                uint32_t n = k.run_fill[r] ? 1 : k.run_len[r];
+                for (uint32_t j = 0; j < n; ++j) v[BUNDLE_COLOURS].push_back(k.codes[ci++]);
+            }
+            while (ci < k.ncodes) v[BUNDLE_COLOURS].push_back(k.codes[ci++]);
+            break;
+        }
+        case BLOCK_MOVED_RESIDUE: {
+            offsets();
+            bq_put(row.bits, k.residue.m, 7);
+            ResiduePlan again;
+            plan_residue(k.residue_want, residue_shift, again, &row.bits);
+            break;
+        }
+        case BLOCK_DCT:
+            v[BUNDLE_INTRA_DC].push_back(k.coeffs[0]);
+            write_dct_coefficients(row.bits, k.coeffs);
+            bq_put(row.bits, k.q, 4);
+            break;
+        case BLOCK_SOLID: v[BUNDLE_COLOURS].push_back(k.c0); break;
+        case BLOCK_MOVED_DCT:
+            offsets();
+            v[BUNDLE_INTER_DC].push_back(k.coeffs[0]);
+            write_dct_coefficients(row.bits, k.coeffs);
+            bq_put(row.bits, k.q, 4);
+            break;
+        case BLOCK_TWO_COLOUR:
+            v[BUNDLE_COLOURS].push_back(k.c0);
+            v[BUNDLE_COLOURS].push_back(k.c1);
+            for (int r = 0; r < 8; ++r) v[BUNDLE_PATTERNS].push_back(k.pattern[r]);
+            break;
+        case BLOCK_RAW:
+            for (int i = 0; i < 64; ++i) v[BUNDLE_COLOURS].push_back(k.codes[i]);
+            break;
+    }
+}
+
+uint32_t runs_of(const Candidate& k) { return k.type == BLOCK_RUNS ? k.nruns : 0; }
+
+void load8(const uint8_t* p, uint32_t pitch, uint8_t* out) {
+    for (int r = 0; r < 8; ++r) std::memcpy(out + r * 8, p + r * pitch, 8);
+}
+void store8(const uint8_t* in, uint8_t* p, uint32_t pitch) {
+    for (int r = 0; r < 8; ++r) std::memcpy(p + r * pitch, in + r * 8, 8);
+}
+
+void best_block(Ctx& c, int x, int y, Candidate& best, uint32_t runs_left) {
+    const PlaneBuffers& b = c.b;
+    uint8_t src[64];
+    load8(b.src + static_cast<size_t>(y) * b.src_pitch + x, b.src_pitch, src);
+    Target t{src, nullptr};
+    MotionField& mf = c.motion;
+    uint32_t bx = static_cast<uint32_t>(x) / 8, by = static_cast<uint32_t>(y) / 8;
+    if (!c.p.key) {
+        MotionVector preds[4];
+        uint32_t n = 0;
+        if (bx) preds[n++] = mf.current[by * mf.blocks_wide + bx - 1];
+        if (by) preds[n++] = mf.current[(by - 1) * mf.blocks_wide + bx];
+        preds[n++] = mf.previous[by * mf.blocks_wide + bx];
+        MotionVector found;
+        const uint8_t* s = b.src + static_cast<size_t>(y) * b.src_pitch + x;
+        search_motion(s, b.src_pitch, b.ref, b.pitch, x, y, static_cast<int>(b.width),
+                      static_cast<int>(b.height), preds, n, found);
+        mf.current[by * mf.blocks_wide + bx] = found;
+        best_inter(c, x, y, src, best, found);
+        // A near-perfect prediction needs no intra search.
+        if (best.cost <= c.p.lambda * 12 + 64) return;
+    }
+    best_intra(c, t, best, false, runs_left);
+}
+
+void best_doubled(Ctx& c, int x, int y, Candidate& best, uint32_t runs_left) {
+    const PlaneBuffers& b = c.b;
+    uint8_t full[256], half[64];
+    for (int r = 0; r < 16; ++r)
+        std::memcpy(full + r * 16, b.src + static_cast<size_t>(y + r) * b.src_pitch + x, 16);
+    for (int r = 0; r < 8; ++r)
+        for (int col = 0; col < 8; ++col) {
+            const uint8_t* p = full + r * 32 + col * 2;
+            half[r * 8 + col] = static_cast<uint8_t>((p[0] + p[1] + p[16] + p[17] + 2) / 4);
+        }
+    Target t{half, full};
+    best.cost = 1e30f;
+    best_intra(c, t, best, true, runs_left);
+    best.cost += c.p.lambda * 2;  // the sub-type code and the odd row's code
+}
+
+}  // namespace
+
+void encode_plane(const PlaneBuffers& b, const PlaneParams& p, MotionField& motion,
+                  PlaneSymbols& out, PlaneStats* stats) {
+    out.width = b.width;
+    uint32_t block_rows = b.height / 8;
+    out.rows.assign(block_rows, RowSymbols());
+    uint32_t bw = b.width / 8;
+    if (motion.blocks_wide != bw || motion.blocks_high != block_rows) {
+        motion.blocks_wide = bw;
+        motion.blocks_high = block_rows;
+        motion.previous.assign(size_t(bw) * block_rows, MotionVector{});
+        motion.current.assign(size_t(bw) * block_rows, MotionVector{});
+    }
+    std::swap(motion.previous, motion.current);
+    std::fill(motion.current.begin(), motion.current.end(), MotionVector{});
+    Ctx c{b, p, motion, out, stats, bundle_limits(BUNDLE_RUNS, b.width).capacity};
+    std::vector<uint32_t> runs_used(block_rows, 0);
+
+    for (uint32_t y = 0; y < b.height; y += 16) {
+        bool two_rows = y + 8 < b.height;
+        uint32_t ry = y / 8;
+        for (uint32_t x = 0; x < b.width; x += 16) {
+            bool two_cols = x + 8 < b.width;
+            Candidate blk[4];
+            float sum = 0;
+            for (uint32_t i = 0; i < 4; ++i) {
+                uint32_t bx = x + (i & 1) * 8, by = y + (i >> 1) * 8;
+                if ((i & 1) && !two_cols) continue;
+                if ((i >> 1) && !two_rows) continue;
+                uint32_t row = by / 8;
+                uint32_t left = c.runs_capacity - runs_used[row];
+                best_block(c, static_cast<int>(bx), static_cast<int>(by), blk[i], std::min<uint32_t>(left, 64));
+                runs_used[row] += runs_of(blk[i]);
+                sum += blk[i].cost;
+            }
+            bool use_doubled = false;
+            Candidate dbl;
+            if ((p.allowed_types & (1u << BLOCK_DOUBLED)) && two_rows && two_cols && y + 16 <= b.height &&
+                x + 16 <= b.width) {
+                uint32_t left = c.runs_capacity - runs_used[ry] + runs_of(blk[0]) + runs_of(blk[1]);
+                best_doubled(c, static_cast<int>(x), static_cast<int>(y), dbl, std::min<uint32_t>(left, 64));
+                use_doubled = dbl.cost < sum;
+            }
+            if (use_doubled) {
+                runs_used[ry] -= runs_of(blk[0]) + runs_of(blk[1]);
+                runs_used[ry + 1] -= runs_of(blk[2]) + runs_of(blk[3]);
+                runs_used[ry] += runs_of(dbl);
+                commit(out.rows[ry], dbl, true, p.residue_shift);
+                out.rows[ry + 1].values[BUNDLE_BLOCK_TYPES].push_back(BLOCK_DOUBLED);
+                uint8_t* d = b.dst + static_cast<size_t>(y) * b.pitch + x;
+                for (int r = 0; r < 16; ++r)
+                    for (int col = 0; col < 16; ++col) d[r * b.pitch + col] = dbl.recon[(r / 2) * 8 + col / 2];
+                if (stats) ++stats->blocks[BLOCK_DOUBLED], ++stats->doubled[dbl.type];
+                continue;
+            }
+            for (uint32_t i = 0; i < 4; ++i) {
+                uint32_t bx = x + (i & 1) * 8, by = y + (i >> 1) * 8;
+                if ((i & 1) && !two_cols) continue;
+                if ((i >> 1) && !two_rows) continue;
+                commit(out.rows[by / 8], blk[i], false, p.residue_shift);
+                store8(blk[i].recon, b.dst + static_cast<size_t>(by) * b.pitch + bx, b.pitch);
+                if (stats) ++stats->blocks[blk[i].type];
+            }
+        }
+    }
+}
+
+}  // namespace vexo

@@ -1,0 +1,49 @@
+// Block decisions for one plane: every 8×8 block (and every 16×16 area at
+// half resolution) is coded in the mode with the lowest rate/distortion cost,
+// judged on the exact pixels the decoder will rebuild, which are written to
+// the reconstruction as the encoder goes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sdk/encode/colour_coding.h"
+#include "sdk/encode/motion_search.h"
+#include "sdk/encode/plane_symbols.h"
+
+namespace vexo {
+
+struct PlaneParams {
+    bool key = true;             // intra modes only
+    uint32_t q_intra = 4;        // INTRA_QUANT index
+    uint32_t q_inter = 4;        // INTER_QUANT index
+    float lambda = 3.0f;         // squared error per bit
+    uint32_t residue_shift = 1;  // lowest residue bit plane coded
+    const ColourCoding* colours = nullptr;
+    uint32_t allowed_types = 0x3FF;  // bit t: block type t may be chosen
+};
+
+struct PlaneBuffers {
+    const uint8_t* src;   // padded source, same size as the plane
+    uint32_t src_pitch;
+    const uint8_t* ref;   // reconstruction of the previous frame (null on keyframes)
+    uint8_t* dst;         // reconstruction being built
+    uint32_t pitch;       // of ref and dst
+    uint32_t width, height;  // multiples of 8
+};
+
+// Motion vectors of the previous and the current frame, one per block.
+struct MotionField {
+    uint32_t blocks_wide = 0, blocks_high = 0;
+    std::vector<MotionVector> previous, current;
+};
+
+struct PlaneStats {
+    uint32_t blocks[10] = {};    // by block type chosen (doubled counted once per area)
+    uint32_t doubled[10] = {};   // by sub-type
+};
+
+void encode_plane(const PlaneBuffers& buf, const PlaneParams& params, MotionField& motion,
+                  PlaneSymbols& out, PlaneStats* stats);
+
+}  // namespace vexo
