@@ -44,6 +44,7 @@ int16_t round_sample(double x);  // ties to even, saturated
 
 // A whole decoder: cross-fade and tail kept between blocks.
 struct Decoder {
+  explicit Decoder(const Shape& s) : shape(s) {}
   Shape shape;
   std::vector<int16_t> tail;
   bool first = true;
