@@ -10,8 +10,10 @@ namespace vexotool {
 
 struct DecodeSink {
   void* state;
-  // Before open_movie (for example to install a sound output). May be null.
-  bool (*before_open)(DecodeSink* sink);
+  // Before open_movie, with a probe handle of the same file (opened without
+  // frame buffers) to read the track table from; for example to choose the
+  // sound tracks and install a sound output. May be null.
+  bool (*before_open)(DecodeSink* sink, vexo::MovieHandle* probe);
   // After open_movie succeeded. May be null.
   bool (*on_open)(DecodeSink* sink, vexo::MovieHandle* movie);
   // After each frame has been decoded: the current plane set holds it.
@@ -27,5 +29,10 @@ bool make_planes_sink(DecodeSink* out, const char* path, bool with_alpha);
 bool make_y4m_sink(DecodeSink* out, const char* path);
 bool make_png_sink(DecodeSink* out, const char* dir, const char* format);  // format may be null
 bool make_pcm_sink(DecodeSink* out, uint32_t track_index, const char* path, bool as_wav);
+
+// Installs the capture sound output and selects the tracks that the pcm
+// sinks asked for in before_open. Call after the probe handle is closed (a
+// successful open resets the track list).
+bool select_pcm_tracks();
 
 }  // namespace vexotool

@@ -48,6 +48,19 @@ bool output_write(OutputFile* out, const void* data, uint32_t bytes) {
   return false;
 }
 
+bool output_rewrite(OutputFile* out, uint64_t offset, const void* data, uint32_t bytes) {
+  if (out->failed) return false;
+  if (!out->temp_path) return true;
+  const long end = std::ftell(out->file);
+  if (end < 0 || std::fseek(out->file, long(offset), SEEK_SET) != 0 ||
+      std::fwrite(data, 1, bytes, out->file) != bytes || std::fseek(out->file, end, SEEK_SET) != 0) {
+    std::fprintf(stderr, "vexotool: cannot write %s: %s\n", out->path, std::strerror(errno));
+    out->failed = true;
+    return false;
+  }
+  return true;
+}
+
 bool output_commit(OutputFile* out) {
   if (!out->file) return !out->failed;
   if (!out->temp_path) {

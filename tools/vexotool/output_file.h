@@ -18,6 +18,9 @@ struct OutputFile {
 bool output_open(OutputFile* out, const char* path);
 // False (with a message, once) when writing fails.
 bool output_write(OutputFile* out, const void* data, uint32_t bytes);
+// Overwrites bytes already written at offset (a header's sizes, say). On
+// standard output nothing can be rewritten: true, and the bytes stay as they are.
+bool output_rewrite(OutputFile* out, uint64_t offset, const void* data, uint32_t bytes);
 // Flushes, closes and renames into place. False with a message on failure.
 bool output_commit(OutputFile* out);
 // Closes and removes an uncommitted file. Safe to call after commit.
