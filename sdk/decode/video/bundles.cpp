@@ -7,10 +7,14 @@ namespace {
 
 uint32_t floor_log2(uint32_t x) { return 31u - uint32_t(__builtin_clz(x)); }
 
-// Bytes a block may take beyond the end of a batch (or from 4 bytes into the
-// storage after a restart): up to 64 colours or runs, 8 pattern bytes, one DC
-// value, one offset. Storages are sized to leave room for this.
-constexpr uint32_t REACH[BUNDLE_COUNT] = {0, 0, 64, 8, 1, 1, 2, 2, 64};
+// Bytes a block may take beyond the end of a batch: up to 64 colours or runs
+// and 8 pattern bytes after a single check. Other bundles are never read
+// beyond their batch.
+constexpr uint32_t BEYOND[BUNDLE_COUNT] = {0, 0, 64, 8, 0, 0, 0, 0, 64};
+
+// Bytes a restarted block may take from 4 bytes into the storage: colours,
+// pattern bytes, runs, one DC value or one offset.
+constexpr uint32_t RESTART_READ[BUNDLE_COUNT] = {0, 0, 64, 8, 1, 1, 2, 2, 64};
 
 // Restart position: a restarted bundle hands out values from here.
 constexpr uint32_t RESTART_OFFSET = 4;
@@ -34,7 +38,7 @@ bool start_batch(Bundle& b, uint32_t id, uint32_t n) {
         return false;
     }
     uint32_t bytes = n * bundle_entry_bytes(id);
-    ensure_defined(b, bytes + REACH[id]);
+    ensure_defined(b, bytes + BEYOND[id]);
     b.cursor = b.storage;
     b.end = b.storage + bytes;
     return true;
@@ -200,14 +204,14 @@ bool setup_plane_bundles(PlaneBundles& pb, const BundleStorage& storage, uint32_
         b.storage = storage.start[id];
         b.size = storage.sizes.bytes[id];
         // A storage must hold a restarted block's values.
-        if (!b.storage || b.size < RESTART_OFFSET + REACH[id] + 2) return false;
-        uint32_t entry = bundle_entry_bytes(id);
-        uint32_t fit = (b.size - REACH[id]) / entry;
+        const uint32_t restart_end = RESTART_OFFSET + RESTART_READ[id];
+        if (!b.storage || b.size < restart_end || b.size < BEYOND[id] + 16) return false;
+        uint32_t fit = (b.size - BEYOND[id]) / bundle_entry_bytes(id);
         b.count_bits = l.count_bits;
         b.capacity = std::min(l.capacity, fit);
         b.cursor = b.end = b.storage;
         b.zeroed = 0;
-        ensure_defined(b, RESTART_OFFSET + REACH[id]);
+        ensure_defined(b, restart_end);
     }
     // The x cursor follows the y cursor's index, so both share one capacity.
     Bundle& bx = pb.bundle[BUNDLE_X_OFFSETS];
