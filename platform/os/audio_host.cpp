@@ -31,6 +31,7 @@ struct Host {
   uint32_t fake_carry;       // ms * rate remainder, in 1/1000 frames
   uint32_t fake_yield_ms;
   uint32_t fake_fail_open;
+  uint32_t fake_pace;         // frames per second of test clock
   std::vector<int16_t> fake_output;
   float mix[MIX_CHUNK_FRAMES * AUDIO_MAX_CHANNELS];
 };
@@ -199,6 +200,7 @@ void fake_audio_install(uint32_t rate, uint32_t channels, uint32_t start_ms) {
   g_host.fake_carry = 0;
   g_host.fake_yield_ms = 1;
   g_host.fake_fail_open = 0;
+  g_host.fake_pace = rate;
   g_host.fake_output.clear();
 }
 
@@ -212,13 +214,18 @@ void fake_audio_remove() {
 void fake_audio_advance(uint32_t ms) {
   std::lock_guard<std::mutex> hold(g_mix_mutex);
   g_host.fake_now += ms;
-  uint64_t total = static_cast<uint64_t>(ms) * g_host.rate + g_host.fake_carry;
+  uint64_t total = static_cast<uint64_t>(ms) * g_host.fake_pace + g_host.fake_carry;
   uint32_t frames = static_cast<uint32_t>(total / 1000);
   g_host.fake_carry = static_cast<uint32_t>(total % 1000);
   if (frames == 0 || g_host.users == 0) return;
   size_t at = g_host.fake_output.size();
   g_host.fake_output.resize(at + static_cast<size_t>(frames) * g_host.channels);
   mix_into(g_host.fake_output.data() + at, frames);
+}
+
+void fake_audio_set_pace(uint32_t frames_per_second) {
+  std::lock_guard<std::mutex> hold(g_mix_mutex);
+  g_host.fake_pace = frames_per_second;
 }
 
 void fake_audio_set_yield_ms(uint32_t ms) {

@@ -73,6 +73,9 @@ void fake_audio_remove();
 // Lets ms pass on the test clock; the device mixes the frames due in that
 // time in one pass (with a fractional frame carried over).
 void fake_audio_advance(uint32_t ms);
+// Frames the fake device takes per second of test clock (default: its
+// rate), for a device whose clock runs fast or slow.
+void fake_audio_set_pace(uint32_t frames_per_second);
 // How far audio_host_yield advances the test clock (default 1 ms).
 void fake_audio_set_yield_ms(uint32_t ms);
 // Everything the fake device has played, interleaved, since the last clear.

@@ -1,0 +1,76 @@
+// Shared by the sound tests: the fake device set-up, a movie record to open
+// tracks with, and the engine's feeding loop in miniature.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <vexo/sound.h>
+
+#include "platform/os/audio_host.h"
+#include "sdk/decode/movie.h"
+
+namespace vexo::test {
+
+// A movie of frames frames at dividend/divider frames per second.
+inline Movie make_movie(uint32_t frames, uint32_t dividend, uint32_t divider) {
+  Movie m{};
+  m.frame_count = frames;
+  m.rate_dividend = dividend;
+  m.rate_divider = divider;
+  return m;
+}
+
+// The value of 16-bit sample index k of a ramp: never 0 and never repeating
+// within 60000 samples, so gaps and repeats show in the output.
+inline int16_t ramp_sample(uint32_t k) { return static_cast<int16_t>(1 + k % 30000); }
+
+// Feeds like the sound thread: while the output wants data and more than
+// min_feed (or, at the end, anything) is left, fill the buffer with the next
+// ramp samples and commit. Returns the bytes committed.
+struct RampFeeder {
+  uint32_t next_sample = 0;     // 16-bit samples handed over so far
+  uint32_t total_samples = 0;   // samples the "movie" has
+  uint32_t feed(SoundOutput* out) {
+    uint32_t committed = 0;
+    while (out->wants_data(out)) {
+      uint32_t left = (total_samples - next_sample) * 2;
+      if (left == 0) break;
+      void* buffer = nullptr;
+      uint32_t size = 0;
+      if (!out->get_buffer(out, &buffer, &size)) break;
+      uint32_t n = size < left ? size : left;
+      int16_t* s = static_cast<int16_t*>(buffer);
+      for (uint32_t i = 0; i < n / 2; ++i) s[i] = ramp_sample(next_sample + i);
+      next_sample += n / 2;
+      out->commit(out, n);
+      committed += n;
+    }
+    return committed;
+  }
+};
+
+// Checks that the non-zero samples of the fake device's output are exactly
+// samples 0.. of the ramp, in order, with nothing missing or repeated.
+inline void expect_ramp_output(uint32_t expected_samples) {
+  uint32_t count = 0;
+  const int16_t* out = fake_audio_output(&count);
+  std::vector<int16_t> heard;
+  for (uint32_t i = 0; i < count; ++i)
+    if (out[i] != 0) heard.push_back(out[i]);
+  ASSERT_EQ(heard.size(), expected_samples);
+  for (uint32_t k = 0; k < expected_samples; ++k)
+    ASSERT_EQ(heard[k], ramp_sample(k)) << "sample " << k;
+}
+
+// Every test starts on a fresh fake device: 44100 Hz stereo unless asked.
+class FakeDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake_audio_install(44100, 2, 1000); }
+  void TearDown() override { fake_audio_clear_output(); }
+};
+
+}  // namespace vexo::test
