@@ -44,6 +44,13 @@ std::vector<uint8_t> frame_packet(const std::vector<std::vector<uint8_t>>& audio
   return out;
 }
 
+// Bit 0 of an index entry is the keyframe bit, so packets start at even
+// offsets: an odd-sized packet is followed by one zero byte.
+static uint32_t padded_size(const ContainerFrame& f) {
+  uint32_t n = static_cast<uint32_t>(f.packet.size());
+  return n + (n & 1);
+}
+
 static uint32_t capacity_of(const MovieLayout& l) {
   uint32_t n = static_cast<uint32_t>(l.frames.size());
   return l.index_capacity ? l.index_capacity : n;
@@ -58,7 +65,7 @@ std::vector<uint32_t> layout_index(const MovieLayout& l) {
   uint32_t offset = first_frame_offset_of(l);
   for (const ContainerFrame& f : l.frames) {
     index.push_back(offset | (f.keyframe ? 1u : 0u));
-    offset += static_cast<uint32_t>(f.packet.size());
+    offset += padded_size(f);
   }
   while (index.size() < capacity_of(l) + 1) index.push_back(offset);
   return index;
@@ -70,7 +77,7 @@ ContainerHeader layout_header(const MovieLayout& l) {
   h.frame_count = static_cast<uint32_t>(l.frames.size());
   uint32_t end = first_frame_offset_of(l);
   for (const ContainerFrame& f : l.frames) {
-    uint32_t size = static_cast<uint32_t>(f.packet.size());
+    uint32_t size = padded_size(f);
     if (size > h.largest_frame_size) h.largest_frame_size = size;
     end += size;
   }
@@ -87,7 +94,10 @@ ContainerHeader layout_header(const MovieLayout& l) {
 
 std::vector<uint8_t> container_finish(const MovieLayout& l) {
   std::vector<uint8_t> data;
-  for (const ContainerFrame& f : l.frames) data.insert(data.end(), f.packet.begin(), f.packet.end());
+  for (const ContainerFrame& f : l.frames) {
+    data.insert(data.end(), f.packet.begin(), f.packet.end());
+    data.resize(data.size() + (padded_size(f) - f.packet.size()), 0);
+  }
   return write_container(layout_header(l), l.tracks, layout_index(l), data);
 }
 

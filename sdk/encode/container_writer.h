@@ -42,7 +42,9 @@ struct MovieLayout {
 };
 
 // Header with the frame count, largest frame, index capacity and file size
-// that the frames give; the index follows the table directly.
+// that the frames give; the index follows the table directly. Packets start
+// at even offsets (bit 0 of an index entry is the keyframe bit): an odd-sized
+// packet is followed by a zero byte, which counts as part of its frame.
 ContainerHeader layout_header(const MovieLayout& layout);
 
 // The index entries (capacity + 1; reserved entries repeat the end offset).
