@@ -314,9 +314,9 @@ TEST(FrameDecode, DamagedDataStaysInsideAndIgnoresBytesAfterTheEnd) {
         std::vector<uint8_t> results[2][4];
         for (int pass = 0; pass < 2; ++pass) {
             TestMovie m(40, 24, 3, OPEN_ALPHA, 0x5A);
-            std::vector<uint8_t> padded(video.size() + 8);
-            std::copy(video.begin(), video.end(), padded.begin());
-            for (size_t i = video.size(); i < padded.size(); ++i) padded[i] = pass ? uint8_t(rng()) : 0;
+            std::vector<uint8_t> padded(good.size() + 8);  // video is never longer than good
+            if (!video.empty()) std::memcpy(padded.data(), video.data(), video.size());
+            for (size_t i = video.size(); i < video.size() + 8; ++i) padded[i] = pass ? uint8_t(rng()) : 0;
             decode_video_frame(m.planes, compute_bundle_sizes(40), m.mask.data(), m.mask_pitch, padded.data(),
                                padded.data() + video.size(), flags, VIDEO_FLAG_ALPHA);
             for (uint32_t p = 0; p < 4; ++p) {

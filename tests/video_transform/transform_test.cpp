@@ -69,7 +69,7 @@ TEST(Transform, SingleCoefficientAlongRowAndColumn) {
     }
 }
 
-// The fast paths (first-row shortcut, SIMD full path) equal the reference on
+// The fast paths (first-row shortcut, SSE4.1 and, where present, AVX2) equal the reference on
 // random blocks of every sparsity, including values whose products wrap.
 TEST(Transform, FastPathEqualsReferenceOnRandomBlocks) {
     std::mt19937 rng(12345);
@@ -87,10 +87,12 @@ TEST(Transform, FastPathEqualsReferenceOnRandomBlocks) {
         uint32_t qrandom[64];
         for (uint32_t& v : qrandom) v = rng();
         const uint32_t* q = iter % 7 == 6 ? qrandom : tables[iter % 6];
-        uint8_t out[64], ref[64];
+        uint8_t out[64], base[64], ref[64];
         idct_block(block, q, out);
+        idct_block_sse41(block, q, base);
         idct_block_reference(block, q, ref);
         ASSERT_EQ(0, std::memcmp(out, ref, 64)) << "iteration " << iter;
+        ASSERT_EQ(0, std::memcmp(base, ref, 64)) << "iteration " << iter;
     }
 }
 

@@ -146,6 +146,101 @@ void idct_block_full(const int16_t* block, const uint32_t* quant, uint8_t* out) 
     }
 }
 
+// --- AVX2: a whole row (or column) of eight lanes per vector.
+
+#define VEXO_AVX2 __attribute__((target("avx2")))
+
+struct Y8 {
+    __m256i v[8];
+};
+
+VEXO_AVX2 inline __m256i mul_sar11_y(__m256i a, int32_t c) {
+    return _mm256_srai_epi32(_mm256_mullo_epi32(a, _mm256_set1_epi32(c)), 11);
+}
+
+VEXO_AVX2 inline void idct_1d_x8(Y8& s) {
+    const __m256i a0 = _mm256_add_epi32(s.v[0], s.v[4]);
+    const __m256i a1 = _mm256_sub_epi32(s.v[0], s.v[4]);
+    const __m256i a2 = _mm256_add_epi32(s.v[2], s.v[6]);
+    const __m256i a3 = mul_sar11_y(_mm256_sub_epi32(s.v[2], s.v[6]), 2896);
+    const __m256i a4 = _mm256_add_epi32(s.v[5], s.v[3]);
+    const __m256i a5 = _mm256_sub_epi32(s.v[5], s.v[3]);
+    const __m256i a6 = _mm256_add_epi32(s.v[1], s.v[7]);
+    const __m256i a7 = _mm256_sub_epi32(s.v[1], s.v[7]);
+    const __m256i b0 = _mm256_add_epi32(a4, a6);
+    const __m256i b1 = mul_sar11_y(_mm256_add_epi32(a5, a7), 3784);
+    const __m256i b2 = _mm256_add_epi32(_mm256_sub_epi32(mul_sar11_y(a5, -5352), b0), b1);
+    const __m256i b3 = _mm256_sub_epi32(mul_sar11_y(_mm256_sub_epi32(a6, a4), 2896), b2);
+    const __m256i b4 = _mm256_sub_epi32(_mm256_add_epi32(mul_sar11_y(a7, 2217), b3), b1);
+    const __m256i e0 = _mm256_add_epi32(a0, a2);
+    const __m256i e1 = _mm256_sub_epi32(a0, a2);
+    const __m256i f0 = _mm256_sub_epi32(_mm256_add_epi32(a1, a3), a2);
+    const __m256i f1 = _mm256_add_epi32(_mm256_sub_epi32(a1, a3), a2);
+    s.v[0] = _mm256_add_epi32(e0, b0);
+    s.v[1] = _mm256_add_epi32(f0, b2);
+    s.v[2] = _mm256_add_epi32(f1, b3);
+    s.v[3] = _mm256_sub_epi32(e1, b4);
+    s.v[4] = _mm256_add_epi32(e1, b4);
+    s.v[5] = _mm256_sub_epi32(f1, b3);
+    s.v[6] = _mm256_sub_epi32(f0, b2);
+    s.v[7] = _mm256_sub_epi32(e0, b0);
+}
+
+VEXO_AVX2 inline void transpose8_y(Y8& m) {
+    __m256i t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(m.v[i], m.v[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(m.v[i], m.v[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        m.v[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        m.v[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+VEXO_AVX2 void idct_block_full_avx2(const int16_t* block, const uint32_t* quant, uint8_t* out) {
+    Y8 m;
+    for (int r = 0; r < 8; ++r) {
+        const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r)));
+        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quant + 8 * r));
+        m.v[r] = _mm256_srai_epi32(_mm256_mullo_epi32(x, q), 11);
+    }
+    idct_1d_x8(m);     // columns
+    transpose8_y(m);
+    idct_1d_x8(m);     // rows; m.v[j] now holds output column j
+    const __m256i bias = _mm256_set1_epi32(127);
+    const __m256i low8 = _mm256_set1_epi32(0xFF);
+    for (int j = 0; j < 8; ++j)
+        m.v[j] = _mm256_and_si256(_mm256_srai_epi32(_mm256_add_epi32(m.v[j], bias), 8), low8);
+    transpose8_y(m);   // back to rows
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int r = 0; r < 8; r += 4) {
+        const __m256i a = _mm256_packus_epi32(m.v[r], m.v[r + 1]);
+        const __m256i b = _mm256_packus_epi32(m.v[r + 2], m.v[r + 3]);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * r), bytes);
+    }
+}
+
+using FullTransform = void (*)(const int16_t*, const uint32_t*, uint8_t*);
+
+// Starts on the baseline path (valid even before start-up code has run) and
+// moves to AVX2 at start-up where the processor has it.
+FullTransform g_full_transform = idct_block_full;
+
+struct PickTransform {
+    PickTransform() {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) g_full_transform = idct_block_full_avx2;
+    }
+} g_pick_transform;
+
 void idct_block_first_row(const int16_t* block, const uint32_t* quant, uint8_t* out) {
     int32_t row[8];
     for (int c = 0; c < 8; ++c) row[c] = dequant(block[c], quant[c]);
@@ -187,6 +282,13 @@ void idct_block_reference(const int16_t* block, const uint32_t* quant, uint8_t* 
 }
 
 void idct_block(const int16_t* block, const uint32_t* quant, uint8_t* out) {
+    if (only_first_row(block))
+        idct_block_first_row(block, quant, out);
+    else
+        g_full_transform(block, quant, out);
+}
+
+void idct_block_sse41(const int16_t* block, const uint32_t* quant, uint8_t* out) {
     if (only_first_row(block))
         idct_block_first_row(block, quant, out);
     else

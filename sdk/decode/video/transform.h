@@ -29,6 +29,9 @@ void residue_add(const int8_t* residue, uint8_t* d, const uint8_t* src, uint32_t
 // and exposed for tests and the encoder's reconstruction.
 void idct_block(const int16_t* block, const uint32_t* quant, uint8_t* out);
 
+// The same with the baseline (SSE4.1) path, whatever the processor offers.
+void idct_block_sse41(const int16_t* block, const uint32_t* quant, uint8_t* out);
+
 // The plain integer reference for out (no shortcuts, no SIMD).
 void idct_block_reference(const int16_t* block, const uint32_t* quant, uint8_t* out);
 
