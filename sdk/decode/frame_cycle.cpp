@@ -31,18 +31,6 @@ void decode_audio_sink(void* context, uint32_t slot, const uint8_t* part, uint32
   walk->hooks->decode_audio_part(walk->movie, slot, part, size, walk->packet, walk->packet_end);
 }
 
-// Flags for the video decoder: mode bit 0 clear skips luma, bit 1 clear
-// skips chroma and alpha.
-uint32_t video_decode_flags(uint32_t open_flags, uint32_t mode) {
-  uint32_t flags = open_flags | DECODE_FLAG_ENGINE;
-  if (!(mode & DECODE_MODE_LUMA)) flags |= DECODE_FLAG_NO_LUMA;
-  if (!(mode & DECODE_MODE_OTHER)) {
-    flags &= ~OPEN_ALPHA;
-    flags |= DECODE_FLAG_NO_CHROMA;
-  }
-  return flags;
-}
-
 // The two halves of a split frame finish on different threads.
 void add_shared(uint32_t* field, uint32_t value) {
   std::atomic_ref<uint32_t>(*field).fetch_add(value, std::memory_order_relaxed);
@@ -56,6 +44,18 @@ void raise_shared(uint32_t* field, uint32_t value) {
 }
 
 }  // namespace
+
+bool video_decode_plan(uint32_t open_flags, uint32_t mode, uint32_t* flags) {
+  *flags = open_flags | DECODE_FLAG_ENGINE;
+  if (open_flags & OPEN_REVISION_PRE_I) return mode != DECODE_MODE_LUMA;
+  // Mode bit 0 clear skips luma, bit 1 clear skips chroma and alpha.
+  if (!(mode & DECODE_MODE_LUMA)) *flags |= DECODE_FLAG_NO_LUMA;
+  if (!(mode & DECODE_MODE_OTHER)) {
+    *flags &= ~OPEN_ALPHA;
+    *flags |= DECODE_FLAG_NO_CHROMA;
+  }
+  return true;
+}
 
 void set_frame_sound_hooks(const FrameSoundHooks* hooks) {
   if (!hooks) {
@@ -122,15 +122,8 @@ uint32_t decode_frame_parts(Movie* m, uint32_t mode) {
   uint32_t t1 = timer_read();
 
   if (m->decode_video && m->frame_buffers) {
-    bool run = true;
     uint32_t flags;
-    if (m->open_flags & OPEN_REVISION_PRE_I) {
-      // Older revisions cannot split a frame: the luma-only half does nothing.
-      run = mode != DECODE_MODE_LUMA;
-      flags = m->open_flags | DECODE_FLAG_ENGINE;
-    } else {
-      flags = video_decode_flags(m->open_flags, mode);
-    }
+    bool run = video_decode_plan(m->open_flags, mode, &flags);
     if (run && video.start && video.start >= packet && video.start <= packet_end) {
       VEXO_PROFILE_ZONE("Decompress video");
       const uint8_t* end = video.end && video.end <= packet_end ? video.end : packet_end;

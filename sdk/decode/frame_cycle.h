@@ -32,6 +32,11 @@ struct FrameSoundHooks {
                             const uint8_t* packet, const uint8_t* packet_end);
 };
 
+// Whether the half of a frame selected by mode decodes video, and with which
+// flags for the video decoder (older revisions cannot split a frame: their
+// luma-only half does nothing and the other half does it all).
+bool video_decode_plan(uint32_t open_flags, uint32_t mode, uint32_t* flags);
+
 // Installs the hooks (copied); null clears them.
 void set_frame_sound_hooks(const FrameSoundHooks* hooks);
 // The installed hooks, or null.
