@@ -1,5 +1,6 @@
 #include "sdk/decode/audio/audio_decoder.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -46,11 +47,11 @@ Layout layout_for(uint32_t rate, uint32_t channels, uint32_t flags) {
 // 2^(e - 23) for the 5-bit exponent of a leading value.
 struct LeadingScale {
   float v[32];
-  LeadingScale() {
-    for (int e = 0; e < 32; ++e) v[e] = std::ldexp(1.0f, e - 23);
+  constexpr LeadingScale() : v() {
+    for (uint32_t e = 0; e < 32; ++e) v[e] = std::bit_cast<float>((e - 23 + 127) << 23);
   }
 };
-const LeadingScale LEADING_SCALE;
+constexpr LeadingScale LEADING_SCALE;
 
 // Reads the coefficients of one transform into a[0 .. n-1]; false when the
 // data ends first (a is then partly written).
@@ -71,6 +72,7 @@ bool read_coefficients(AudioBitReader& r, float* a, const AudioDecoder* s) {
   }
   const uint32_t* bs = s->band_start;
   uint32_t i = 2, k = 0;
+  uint32_t change = 2 * bs[0];  // where the next band starts
   float level = 0.0f;
   while (i < n) {
     uint32_t longer, end;
@@ -88,24 +90,41 @@ bool read_coefficients(AudioBitReader& r, float* a, const AudioDecoder* s) {
     if (width == 0) {
       std::memset(a + i, 0, (end - i) * sizeof(float));
       // Every band the run passes is stepped over.
-      while (end > 2 * bs[k]) level = quant[k++];
+      while (end > change) {
+        level = quant[k++];
+        change = 2 * bs[k];
+      }
       i = end;
       continue;
     }
+    const uint32_t mask = (1u << width) - 1;
     for (; i < end; ++i) {
       // At most one band change per coefficient: coinciding band starts
       // leave the level behind until a run of width 0 catches up.
-      if (i == 2 * bs[k]) level = quant[k++];
-      uint32_t v;
-      if (!audio_bits_read(r, width, v)) return false;
-      if (v == 0) {
-        a[i] = 0.0f;
-        continue;
+      if (i == change) {
+        level = quant[k++];
+        change = 2 * bs[k];
       }
-      uint32_t sign;
-      if (!audio_bits_read(r, 1, sign)) return false;
-      const float x = static_cast<float>(v) * level;
-      a[i] = sign ? -x : x;
+      audio_bits_refill(r);
+      uint32_t v, sign;
+      if (r.count > width) {
+        // Magnitude and the sign bit after it; no sign bit follows a 0.
+        v = static_cast<uint32_t>(r.bits) & mask;
+        const uint32_t nonzero = v != 0;
+        sign = static_cast<uint32_t>(r.bits >> width) & nonzero;
+        audio_bits_skip(r, width + nonzero);
+      } else {
+        // The data ends within the next width + 1 bits.
+        if (!audio_bits_read(r, width, v)) return false;
+        sign = 0;
+        if (v && !audio_bits_read(r, 1, sign)) return false;
+      }
+      float x = static_cast<float>(v) * level;
+      uint32_t u;
+      std::memcpy(&u, &x, 4);
+      u ^= sign << 31;
+      std::memcpy(&x, &u, 4);
+      a[i] = x;
     }
   }
   return true;
@@ -169,11 +188,9 @@ uint32_t audio_decode_block(AudioDecoder* s, const uint8_t* input, const uint8_t
   bool ok = true;
   if (s->flags & AUDIO_DCT) {
     // The first word is loaded at once and its two lowest bits are unused.
-    ok = audio_bits_load(r);
-    if (ok) {
-      r.bits >>= 2;
-      r.count -= 2;
-    }
+    audio_bits_refill(r);
+    ok = r.count != 0;
+    if (ok) audio_bits_skip(r, 2);
   }
   for (uint32_t t = 0; t < s->transforms; ++t) {
     float* a = work + t * n;
@@ -194,7 +211,7 @@ uint32_t audio_decode_block(AudioDecoder* s, const uint8_t* input, const uint8_t
   std::memcpy(s->overlap_buffer,
               reinterpret_cast<const uint8_t*>(output) + s->block_bytes - s->overlap_bytes,
               s->overlap_bytes);
-  return static_cast<uint32_t>(r.next - input);
+  return audio_bits_consumed(r);
 }
 
 }  // namespace vexo

@@ -14,11 +14,14 @@ namespace {
 typedef float __attribute__((may_alias)) aliased_float;
 typedef int16_t __attribute__((may_alias)) aliased_i16;
 
+// Adding and removing 1.5 * 2^52 rounds a double of magnitude below 2^51 to
+// an integer, ties to even, in the default rounding mode.
 inline int16_t round_exact(float x, float scale) {
+  constexpr double ROUNDER = 6755399441055744.0;
   double d = static_cast<double>(x) * static_cast<double>(scale);
-  if (d > 32767.0) d = 32767.0;
-  if (d < -32768.0) d = -32768.0;
-  return static_cast<int16_t>(std::nearbyint(d));
+  d = d > 32767.0 ? 32767.0 : d;
+  d = d < -32768.0 ? -32768.0 : d;
+  return static_cast<int16_t>(static_cast<int32_t>((d + ROUNDER) - ROUNDER));
 }
 
 void output_exact(int16_t* out, const float* work, uint32_t n, uint32_t transforms, float scale) {

@@ -1,5 +1,9 @@
 #include "sdk/decode/audio/audio_transform.h"
 
+#include <xmmintrin.h>
+
+#include <cstring>
+
 namespace vexo {
 namespace {
 
@@ -42,6 +46,43 @@ struct Stage {
   }
 };
 
+// Two neighbouring butterflies k, k + 1 at once, the same arithmetic as
+// Stage::butterfly. cs1 = (c1, c1', s1, s1') etc. for the two positions.
+template <bool Forward>
+inline void butterfly_pair(float* x, uint32_t q, uint32_t k, __m128 c1, __m128 s1, __m128 c3,
+                           __m128 s3) {
+  float* a = x + 2 * k;
+  float* b = a + 2 * q;
+  float* c = b + 2 * q;
+  float* d = c + 2 * q;
+  const __m128 va = _mm_loadu_ps(a), vb = _mm_loadu_ps(b);
+  const __m128 vc = _mm_loadu_ps(c), vd = _mm_loadu_ps(d);
+  _mm_storeu_ps(a, _mm_add_ps(va, vc));
+  _mm_storeu_ps(b, _mm_add_ps(vb, vd));
+  const __m128 t1 = _mm_sub_ps(va, vc);
+  const __m128 t2 = _mm_sub_ps(vb, vd);
+  // (t2i, -t2r) for both points
+  const __m128 neg_odd = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+  const __m128 t2s = _mm_xor_ps(_mm_shuffle_ps(t2, t2, _MM_SHUFFLE(2, 3, 0, 1)), neg_odd);
+  __m128 u, v;
+  if constexpr (Forward) {
+    u = _mm_add_ps(t1, t2s);
+    v = _mm_sub_ps(t1, t2s);
+  } else {
+    u = _mm_sub_ps(t1, t2s);
+    v = _mm_add_ps(t1, t2s);
+  }
+  // u * (c, -s) forward, u * (c, s) backward: u * c + swap(u) * (+-s, -+s)
+  const __m128 sign = Forward ? neg_odd : _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+  const __m128 us = _mm_shuffle_ps(u, u, _MM_SHUFFLE(2, 3, 0, 1));
+  const __m128 vs = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+  _mm_storeu_ps(c, _mm_add_ps(_mm_mul_ps(u, c1), _mm_mul_ps(us, _mm_xor_ps(s1, sign))));
+  _mm_storeu_ps(d, _mm_add_ps(_mm_mul_ps(v, c3), _mm_mul_ps(vs, _mm_xor_ps(s3, sign))));
+}
+
+// (x, x, y, y)
+inline __m128 dup2(float x, float y) { return _mm_setr_ps(x, x, y, y); }
+
 template <bool Forward>
 void split_stage(float* x, uint32_t m, const float* T) {
   const Stage<Forward> st{x, m / 4};
@@ -74,10 +115,15 @@ void split_stage(float* x, uint32_t m, const float* T) {
     }
     const float c1o = (c1 + c1n) * csc1, s1o = (s1 + s1n) * csc1;
     const float c3o = (c3 + c3n) * csc3, s3o = (s3 + s3n) * csc3;
-    st.butterfly(k, c1, s1, c3, s3);
-    if (k) st.butterfly(q - k, s1, c1, -s3, -c3);
-    st.butterfly(k + 1, c1o, s1o, c3o, s3o);
-    st.butterfly(q - k - 1, s1o, c1o, -s3o, -c3o);
+    // k, k + 1 and their mirrors q - k - 1, q - k (angle pi/2 - a: cos and
+    // sin swap; 3 (pi/2 - a) = 3 pi/2 - 3a: both negate and swap).
+    butterfly_pair<Forward>(x, q, k, dup2(c1, c1o), dup2(s1, s1o), dup2(c3, c3o), dup2(s3, s3o));
+    if (k) {
+      butterfly_pair<Forward>(x, q, q - k - 1, dup2(s1o, s1), dup2(c1o, c1), dup2(-s3o, -s3),
+                              dup2(-c3o, -c3));
+    } else {
+      st.butterfly(q - 1, s1o, c1o, -s3o, -c3o);
+    }
     c1 = c1n;
     s1 = s1n;
     c3 = c3n;
@@ -87,41 +133,84 @@ void split_stage(float* x, uint32_t m, const float* T) {
 }
 
 // Leaves the transform of m points at x in bit-reversed order.
+// The 4-point transform, its result in bit-reversed order.
+template <bool Forward>
+inline void leaf4(float* x) {
+  const float ar = x[0] + x[4], ai = x[1] + x[5];
+  const float br = x[2] + x[6], bi = x[3] + x[7];
+  const float t1r = x[0] - x[4], t1i = x[1] - x[5];
+  const float t2r = x[2] - x[6], t2i = x[3] - x[7];
+  x[0] = ar + br;
+  x[1] = ai + bi;
+  x[2] = ar - br;
+  x[3] = ai - bi;
+  if constexpr (Forward) {
+    x[4] = t1r + t2i;
+    x[5] = t1i - t2r;
+    x[6] = t1r - t2i;
+    x[7] = t1i + t2r;
+  } else {
+    x[4] = t1r - t2i;
+    x[5] = t1i + t2r;
+    x[6] = t1r + t2i;
+    x[7] = t1i - t2r;
+  }
+}
+
+inline void leaf2(float* x) {
+  const float r = x[0] - x[2], i = x[1] - x[3];
+  x[0] += x[2];
+  x[1] += x[3];
+  x[2] = r;
+  x[3] = i;
+}
+
+// Leaves the transform of m points at x in bit-reversed order.
 template <bool Forward>
 void split_fft(float* x, uint32_t m, const float* w, uint32_t nw) {
-  if (m <= 2) {
-    if (m == 2) {
-      const float r = x[0] - x[2], i = x[1] - x[3];
-      x[0] += x[2];
-      x[1] += x[3];
-      x[2] = r;
-      x[3] = i;
-    }
+  if (m <= 4) {
+    if (m == 4) leaf4<Forward>(x);
+    if (m == 2) leaf2(x);
     return;
   }
   // The sub-table for a transform of 2m floats starts at nw - m / 2.
   split_stage<Forward>(x, m, w + (nw - m / 2));
+  if (m == 8) {
+    leaf4<Forward>(x);
+    leaf2(x + 8);
+    leaf2(x + 12);
+    return;
+  }
   split_fft<Forward>(x, m / 2, w, nw);
   split_fft<Forward>(x + m, m / 4, w, nw);
   split_fft<Forward>(x + m + m / 2, m / 4, w, nw);
 }
 
+// Bit-reversed indices for 2048 points; smaller sizes use the top bits.
+struct BitReversal {
+  uint16_t v[2048];
+  constexpr BitReversal() : v() {
+    for (uint32_t i = 0; i < 2048; ++i) {
+      uint32_t r = 0;
+      for (uint32_t b = 0; b < 11; ++b) r |= ((i >> b) & 1) << (10 - b);
+      v[i] = static_cast<uint16_t>(r);
+    }
+  }
+};
+constexpr BitReversal BIT_REVERSAL;
+
 void bit_reverse(float* x, uint32_t m) {
-  uint32_t j = 0;
+  uint32_t shift = 0;
+  while ((m << shift) < 2048) ++shift;
+  uint64_t* p = reinterpret_cast<uint64_t*>(x);
   for (uint32_t i = 0; i < m; ++i) {
+    const uint32_t j = BIT_REVERSAL.v[i] >> shift;
     if (i < j) {
-      const float r = x[2 * i], im = x[2 * i + 1];
-      x[2 * i] = x[2 * j];
-      x[2 * i + 1] = x[2 * j + 1];
-      x[2 * j] = r;
-      x[2 * j + 1] = im;
+      uint64_t t;
+      std::memcpy(&t, p + i, 8);
+      std::memcpy(p + i, p + j, 8);
+      std::memcpy(p + j, &t, 8);
     }
-    uint32_t bit = m >> 1;
-    while (j & bit) {
-      j ^= bit;
-      bit >>= 1;
-    }
-    j |= bit;
   }
 }
 
