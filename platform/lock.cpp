@@ -49,15 +49,26 @@ uint32_t timed_section(Lock* l, uint32_t ms) {
 uint32_t timed_mutex(Lock* l, uint32_t ms) {
   if (ms == LOCK_WAIT_FOREVER) return pthread_mutex_lock(&l->object) == 0;
   if (ms == 0) return try_enter(l);
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer does not see pthread_mutex_clocklock; its builds
+  // wait on the wall clock instead.
+  constexpr clockid_t clock = CLOCK_REALTIME;
+#else
+  constexpr clockid_t clock = CLOCK_MONOTONIC;
+#endif
   timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  clock_gettime(clock, &deadline);
   deadline.tv_sec += ms / 1000;
   deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
   if (deadline.tv_nsec >= 1000000000L) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
-  return pthread_mutex_clocklock(&l->object, CLOCK_MONOTONIC, &deadline) == 0;
+#if defined(__SANITIZE_THREAD__)
+  return pthread_mutex_timedlock(&l->object, &deadline) == 0;
+#else
+  return pthread_mutex_clocklock(&l->object, clock, &deadline) == 0;
+#endif
 }
 
 }  // namespace
