@@ -109,6 +109,7 @@ inline void transpose8(V8& lo, V8& hi) {
     transpose4(hi.v[0], hi.v[1], hi.v[2], hi.v[3]);
     transpose4(lo.v[4], lo.v[5], lo.v[6], lo.v[7]);
     transpose4(hi.v[4], hi.v[5], hi.v[6], hi.v[7]);
+    #pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         const __m128i t = hi.v[i];   // line i/4 block (0..3, 4..7) transposed
         hi.v[i] = lo.v[i + 4];
@@ -118,6 +119,7 @@ inline void transpose8(V8& lo, V8& hi) {
 
 void idct_block_full(const int16_t* block, const uint32_t* quant, uint8_t* out) {
     V8 lo, hi;  // lo.v[r]: columns 0-3 of row r, hi.v[r]: columns 4-7
+    #pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
         const __m128i xl = _mm_cvtepi16_epi32(x);
@@ -134,11 +136,13 @@ void idct_block_full(const int16_t* block, const uint32_t* quant, uint8_t* out) 
     idct_1d_x4(hi);
     const __m128i bias = _mm_set1_epi32(127);
     const __m128i low8 = _mm_set1_epi32(0xFF);
+    #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
         lo.v[j] = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(lo.v[j], bias), 8), low8);
         hi.v[j] = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(hi.v[j], bias), 8), low8);
     }
     transpose8(lo, hi);  // back to rows: lo.v[r] columns 0-3, hi.v[r] columns 4-7
+    #pragma GCC unroll 8
     for (int r = 0; r < 8; r += 2) {
         const __m128i a = _mm_packus_epi32(lo.v[r], hi.v[r]);
         const __m128i b = _mm_packus_epi32(lo.v[r + 1], hi.v[r + 1]);
@@ -188,16 +192,19 @@ VEXO_AVX2 inline void idct_1d_x8(Y8& s) {
 
 VEXO_AVX2 inline void transpose8_y(Y8& m) {
     __m256i t[8], u[8];
+    #pragma GCC unroll 8
     for (int i = 0; i < 8; i += 2) {
         t[i] = _mm256_unpacklo_epi32(m.v[i], m.v[i + 1]);
         t[i + 1] = _mm256_unpackhi_epi32(m.v[i], m.v[i + 1]);
     }
+    #pragma GCC unroll 8
     for (int i = 0; i < 8; i += 4) {
         u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
         u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
         u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
         u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
     }
+    #pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         m.v[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
         m.v[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
@@ -206,6 +213,7 @@ VEXO_AVX2 inline void transpose8_y(Y8& m) {
 
 VEXO_AVX2 void idct_block_full_avx2(const int16_t* block, const uint32_t* quant, uint8_t* out) {
     Y8 m;
+    #pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
         const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r)));
         const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quant + 8 * r));
@@ -216,10 +224,12 @@ VEXO_AVX2 void idct_block_full_avx2(const int16_t* block, const uint32_t* quant,
     idct_1d_x8(m);     // rows; m.v[j] now holds output column j
     const __m256i bias = _mm256_set1_epi32(127);
     const __m256i low8 = _mm256_set1_epi32(0xFF);
+    #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j)
         m.v[j] = _mm256_and_si256(_mm256_srai_epi32(_mm256_add_epi32(m.v[j], bias), 8), low8);
     transpose8_y(m);   // back to rows
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    #pragma GCC unroll 8
     for (int r = 0; r < 8; r += 4) {
         const __m256i a = _mm256_packus_epi32(m.v[r], m.v[r + 1]);
         const __m256i b = _mm256_packus_epi32(m.v[r + 2], m.v[r + 3]);
