@@ -80,9 +80,11 @@ bool open_track(Movie* m, uint32_t k, uint8_t*& cursor) {
   out->preload_bytes = preload;
   out->decoder = audio_init(ring + out->ring_size, file_rate, channels, variant);
   out->decoder_size = state_size;
-  out->last_sync_frame =
-      m->frame_count - uint32_t(uint64_t(m->stored_rate_dividend) * 3 /
-                                (uint64_t(m->stored_rate_divider) * 4));
+  // A movie shorter than the audio lead is near its end from the start
+  // (the difference would otherwise wrap and the tail never be handed over).
+  const uint64_t lead_frames =
+      uint64_t(m->stored_rate_dividend) * 3 / (uint64_t(m->stored_rate_divider) * 4);
+  out->last_sync_frame = m->frame_count > lead_frames ? m->frame_count - uint32_t(lead_frames) : 0;
   return true;
 }
 
