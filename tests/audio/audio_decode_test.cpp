@@ -172,6 +172,38 @@ TEST(AudioDecode, TruncatedBlocks) {
   }
 }
 
+// Random bytes, cut anywhere: every block stays inside the data and its 4
+// look-ahead bytes (checked by the sanitizer builds), consumes what the
+// reference parser consumes, and the stream always moves on or ends.
+TEST(AudioDecode, DamagedDataStaysInsideItsBuffers) {
+  struct Case {
+    uint32_t rate, channels, flags;
+  };
+  const Case cases[] = {{11025, 1, 0}, {11025, 2, AUDIO_DCT}, {44100, 2, 0}, {48000, 2, AUDIO_DCT}};
+  std::mt19937 rng(2026);
+  for (const Case& c : cases) {
+    const audio_ref::Shape shape = audio_ref::shape_for(c.rate, c.channels, c.flags & AUDIO_DCT);
+    for (int trial = 0; trial < 12; ++trial) {
+      const uint32_t len = rng() % 2500;
+      std::vector<uint8_t> data(len + 4);
+      for (uint8_t& b : data) b = uint8_t(rng());
+      TestDecoder d(c.rate, c.channels, c.flags);
+      uint32_t pos = 0;
+      for (int block = 0; block < 64; ++block) {
+        uint32_t used = 0;
+        const uint8_t* in = data.data() + std::min(pos, len);
+        d.decode(in, data.data() + len, &used);
+        const uint32_t left = len > pos ? len - pos : 0;
+        ASSERT_LE(used, (left + 3) / 4 * 4);
+        ASSERT_EQ(used, audio_ref::parse_block(shape, in, left).consumed);
+        if (used == 0) break;
+        pos += used;
+      }
+      EXPECT_GE(pos, len) << "trial " << trial;
+    }
+  }
+}
+
 // Index 200 is read as 95, the top level.
 TEST(AudioDecode, QuantiserIndicesSaturate) {
   TestDecoder probe(22050, 1, AUDIO_DCT);
