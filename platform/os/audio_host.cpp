@@ -16,6 +16,9 @@ namespace vexo {
 namespace {
 
 constexpr uint32_t MIX_CHUNK_FRAMES = 1024;
+// The fake device takes its frames in small blocks, as a device would
+// between two looks at its cursors.
+constexpr uint32_t FAKE_BLOCK_FRAMES = 256;
 
 std::mutex g_mix_mutex;      // the mixer lock
 std::mutex g_device_mutex;   // device open and close, user count
@@ -46,11 +49,12 @@ int16_t to_s16(float v) {
   return static_cast<int16_t>(s);
 }
 
-// Mixes frames into out as signed 16-bit; mixer lock held.
-void mix_into(int16_t* out, uint32_t frames) {
+// Mixes frames into out as signed 16-bit, block frames at a time; mixer
+// lock held.
+void mix_into(int16_t* out, uint32_t frames, uint32_t block = MIX_CHUNK_FRAMES) {
   const uint32_t ch = g_host.channels;
   while (frames != 0) {
-    uint32_t n = frames < MIX_CHUNK_FRAMES ? frames : MIX_CHUNK_FRAMES;
+    uint32_t n = frames < block ? frames : block;
     std::memset(g_host.mix, 0, sizeof(float) * n * ch);
     for (AudioSource* s = g_host.sources; s != nullptr; s = s->next) s->mix(s, g_host.mix, n);
     for (uint32_t i = 0; i < n * ch; ++i) out[i] = to_s16(g_host.mix[i]);
@@ -220,7 +224,7 @@ void fake_audio_advance(uint32_t ms) {
   if (frames == 0 || g_host.users == 0) return;
   size_t at = g_host.fake_output.size();
   g_host.fake_output.resize(at + static_cast<size_t>(frames) * g_host.channels);
-  mix_into(g_host.fake_output.data() + at, frames);
+  mix_into(g_host.fake_output.data() + at, frames, FAKE_BLOCK_FRAMES);
 }
 
 void fake_audio_set_pace(uint32_t frames_per_second) {
