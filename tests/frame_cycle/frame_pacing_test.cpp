@@ -199,6 +199,32 @@ TEST(NextFrame, WrapsToFrameOneAfterTheLast) {
   }
 }
 
+TEST(NextFrame, LoopAfterFiveMinutesRestartsSoundAndClockAtTheNextDecode) {
+  struct Case {
+    uint32_t since_mark;
+    bool restart;
+  };
+  for (Case c : {Case{300001, true}, Case{300000, false}}) {
+    SCOPED_TRACE(c.since_mark);
+    MovieFixture f(3);
+    f.add_tracks(1, 1);
+    started(f);
+    f->current_frame = 3;
+    f->last_decoded_frame = 3;
+    f->skip_state = 1;
+    f->loop_mark_time = 2000;
+    g_now = 2000 + c.since_mark;
+    next_frame(f.handle());
+    EXPECT_EQ(f->current_frame, 1u);
+    ASSERT_NE(begin_frame(f.movie.get(), g_now), nullptr);
+    EXPECT_EQ(f->resync_due, 0u);
+    const std::vector<uint32_t> restarted = {0, 1};
+    EXPECT_EQ(f.log.set_playing, c.restart ? restarted : std::vector<uint32_t>());
+    EXPECT_EQ(f->pacing_start, c.restart ? 0u : 1000u);
+    EXPECT_EQ(f->loop_mark_time, c.restart ? g_now : 2000u);
+  }
+}
+
 TEST(NextFrame, DoesNothingWhileADecodeIsOutstanding) {
   MovieFixture f(3);
   f->async_job_b = 0x301;
