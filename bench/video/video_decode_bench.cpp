@@ -1,6 +1,7 @@
 // Decoding 1920×1080 frames of three kinds, against memcpy of the same plane
 // bytes measured in the same run:
-//   keyframe_dct    every block a transform block with a few AC coefficients
+//   keyframe_dct    every block a transform block with 1 to 9 AC coefficients
+//                   (|v| ≤ 20); keyframe_dct_light: 1 to 3 (|v| ≤ 6)
 //   keyframe_mixed  every intra kind: transform, solid, two-colour, raw, runs
 //                   and half-resolution 16×16 areas of each sub-type
 //   inter_same      mostly unchanged blocks, some moved ones
@@ -27,21 +28,23 @@ using test::TestMovie;
 
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
-void random_coefficients(std::mt19937& rng, int16_t* c) {
+// Up to `most` AC coefficients in the low 4×4 frequencies, |v| ≤ range.
+void random_coefficients(std::mt19937& rng, int16_t* c, int most = 9, int range = 20) {
     std::memset(c, 0, 64 * sizeof(int16_t));
-    const int n = 2 + int(rng() % 8);
+    const int n = 1 + int(rng() % uint32_t(most));
     for (int i = 0; i < n; ++i) {
-        const int r = int(rng() % 4), col = int(rng() % 4);  // low frequencies
-        c[r * 8 + col] = int16_t(int(rng() % 41) - 20);
+        const int r = int(rng() % 4), col = int(rng() % 4);
+        c[r * 8 + col] = int16_t(int(rng() % uint32_t(2 * range + 1)) - range);
     }
 }
 
+template <int Most, int Range>
 std::vector<uint8_t> dct_plane(uint32_t w, uint32_t h, uint32_t seed) {
     std::mt19937 rng(seed);
     PlaneWriter pw(w, h);
     int16_t c[64];
     for (uint32_t i = 0; i < (w / 8) * (h / 8); ++i) {
-        random_coefficients(rng, c);
+        random_coefficients(rng, c, Most, Range);
         pw.dct(uint16_t(400 + rng() % 1200), c, 2 + rng() % 6);
     }
     return pw.finish();
@@ -162,11 +165,13 @@ void run(benchmark::State& state, PlaneMaker make, bool inter) {
     destroy_decoder_context(ctx);
 }
 
-void BM_keyframe_dct(benchmark::State& s) { run(s, dct_plane, false); }
+void BM_keyframe_dct(benchmark::State& s) { run(s, dct_plane<9, 20>, false); }
+void BM_keyframe_dct_light(benchmark::State& s) { run(s, dct_plane<3, 6>, false); }
 void BM_keyframe_mixed(benchmark::State& s) { run(s, mixed_plane, false); }
 void BM_inter_same(benchmark::State& s) { run(s, inter_plane, true); }
 
 BENCHMARK(BM_keyframe_dct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_keyframe_dct_light)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_keyframe_mixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_inter_same)->Unit(benchmark::kMillisecond);
 
