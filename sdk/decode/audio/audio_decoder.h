@@ -10,10 +10,15 @@
 //     state->first_block = 0;
 //
 // output: block_bytes bytes, 16-byte aligned. work: audio_work_floats(state)
-// floats, 16-byte aligned; it may start at the same address as output (the
-// samples overwrite the floats front to back), but must not overlap otherwise.
+// floats (2 x block_bytes bytes), 16-byte aligned; it may start at the same
+// address as output (the samples overwrite the floats front to back), but must
+// not overlap it otherwise.
 // input_end: end of the audio part's data; up to 3 bytes after it are read to
 // complete the last 32-bit word, so 4 bytes past input_end must be readable.
+//
+// A state is used by one thread at a time; states share only read-only
+// tables. The sample output and cross-fade variants follow cpu_features()
+// (platform/cpu.h) at every block, so a changed feature mask applies at once.
 #pragma once
 
 #include <cstdint>
