@@ -54,9 +54,10 @@ uint32_t throttle_wait(int32_t* debt, uint32_t bytes, uint32_t start_time, uint3
   uint32_t now = clock();
   if (rate == 0) return now;
   uint32_t target = start_time + static_cast<uint32_t>(static_cast<uint64_t>(bytes) * 1000 / rate);
-  for (;;) {
-    *debt += static_cast<int32_t>(target - now);
-    if (*debt <= 0) return now;
+  // The read's lateness against the simulated device is added once; sleeping
+  // then pays the balance off (an oversleep stays as credit).
+  *debt += static_cast<int32_t>(target - now);
+  while (*debt > 0) {
     uint32_t slept;
     do {
       sleep_1ms();
@@ -65,6 +66,7 @@ uint32_t throttle_wait(int32_t* debt, uint32_t bytes, uint32_t start_time, uint3
     *debt -= static_cast<int32_t>(slept);
     now = clock();
   }
+  return now;
 }
 
 void install_io_hooks(Movie* m) {
