@@ -6,10 +6,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/processors.h"
 #include "platform/profiler.h"
@@ -31,7 +33,12 @@ struct StartGate {
   ThreadRecord* record;
   std::atomic<uint64_t> tid{0};
   std::atomic<uint32_t> open{0};
+  std::atomic<uint32_t> owners{2};  // creator and thread; the last one frees it
 };
+
+void drop_gate(StartGate* gate) {
+  if (gate->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete gate;
+}
 
 std::atomic_ref<int32_t> state_of(ThreadRecord* r) { return std::atomic_ref<int32_t>(r->state); }
 std::atomic_ref<uint32_t> valid_of(ThreadRecord* r) {
@@ -72,7 +79,7 @@ void* thread_start(void* arg) {
   gate->tid.store(current_tid(), std::memory_order_release);
   gate->tid.notify_one();
   gate->open.wait(0, std::memory_order_acquire);
-  delete gate;
+  drop_gate(gate);
   t_current = r;
   if (r->name && r->name[0] && name_mode() != -1) set_thread_name(r->name, 0);
   if (r->name && r->name[0]) profile_thread_name(r->thread_id, r->name);
@@ -128,9 +135,12 @@ uint32_t create_thread(ThreadRecord* r, ThreadEntry entry, uint32_t stack_size, 
     if (page > 0) size = (size + page - 1) / page * page;
     pthread_attr_setstacksize(&attr, size);
   }
-  StartGate* gate = new StartGate;
-  gate->record = r;
-  int rc = pthread_create(&r->handle, &attr, thread_start, gate);
+  StartGate* gate = new (std::nothrow) StartGate;
+  int rc = EAGAIN;
+  if (gate) {
+    gate->record = r;
+    rc = pthread_create(&r->handle, &attr, thread_start, gate);
+  }
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete gate;
@@ -144,6 +154,7 @@ uint32_t create_thread(ThreadRecord* r, ThreadEntry entry, uint32_t stack_size, 
   valid_of(r).store(1, std::memory_order_release);
   gate->open.store(1, std::memory_order_release);
   gate->open.notify_one();
+  drop_gate(gate);
   return 1;
 }
 
