@@ -1,0 +1,245 @@
+// Vector rows of the SIMD family, written once over a vector trait (V128 for
+// SSE2, V256 for AVX2). 256-bit operations work per 128-bit lane, so both
+// widths compute the same lanes; only the final stores reorder.
+//
+// Include only from the per-instruction-set files, after every other header
+// and after the target pragma: everything here has internal linkage so the
+// two instantiations never merge.
+#pragma once
+
+namespace {
+
+using namespace vexo;
+
+// Per-run constants of the RGB rows.
+template <class V>
+struct RgbConsts {
+  typename V::R k19081, k26640;
+  typename V::R kd[3];       // per channel K + D for even/odd columns (16-bit rows) or K - bias
+  __m128i srl[3], sll[3];    // per channel shift counts (16-bit rows)
+  __m128i a_srl, a_sll;
+  typename V::R bias;
+};
+
+template <class V>
+inline void rgb_common(const RowContext*, RgbConsts<V>* k) {
+  k->k19081 = V::set16(kLumaFactor);
+  k->k26640 = V::set16(kChromaFactor);
+  k->bias = V::set16(kBias);
+}
+
+// y' of W pixels in two registers (low and high halves, lane order).
+template <class V>
+inline void luma_terms(const uint8_t* p, const RgbConsts<V>& k, typename V::R* lo,
+                       typename V::R* hi) {
+  typename V::R y = V::load(p), z = V::zero();
+  *lo = V::mulhi(V::slli16(6, V::unpacklo8(y, z)), k.k19081);
+  *hi = V::mulhi(V::slli16(6, V::unpackhi8(y, z)), k.k19081);
+}
+
+// u' and v' of the W / 2 chroma samples.
+template <class V>
+inline void chroma_terms(const uint8_t* cb, const uint8_t* cr, const RgbConsts<V>& k,
+                         typename V::R* u, typename V::R* v) {
+  *u = V::mulhi(V::slli16(4, V::load_half_widen(cb)), k.k26640);
+  *v = V::mulhi(V::slli16(5, V::load_half_widen(cr)), k.k26640);
+}
+
+// 24/32-bit rows: 8-bit channels without dither, where the reference's
+// saturate-subtract-shift equals an arithmetic shift clamped by packus.
+template <class V, bool kRedLow, bool kAlpha>
+struct Rgb32Row {
+  static constexpr uint32_t kOutBytes = 4;
+  using R = typename V::R;
+  static void consts(const RowContext* c, RgbConsts<V>* k) {
+    rgb_common(c, k);
+    k->kd[0] = V::set16(kOffsetRed - kBias);
+    k->kd[1] = V::set16(kOffsetGreen - kBias);
+    k->kd[2] = V::set16(kOffsetBlue - kBias);
+  }
+  static inline R channel(R ylo, R yhi, R t) {
+    R lo = V::srai16(4, V::add16(ylo, V::unpacklo16(t, t)));
+    R hi = V::srai16(4, V::add16(yhi, V::unpackhi16(t, t)));
+    return V::packus16(lo, hi);
+  }
+  static inline void step(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                          const uint8_t* a, uint8_t* d, const RgbConsts<V>& k) {
+    R ylo, yhi, u, v;
+    luma_terms<V>(y, k, &ylo, &yhi);
+    chroma_terms<V>(cb, cr, k, &u, &v);
+    R tr = V::add16(V::add16(v, v), k.kd[0]);
+    R tg = V::sub16(k.kd[1], V::add16(u, v));
+    R tb = V::add16(V::add16(V::slli16(2, u), u), k.kd[2]);
+    R r8 = channel(ylo, yhi, tr), g8 = channel(ylo, yhi, tg), b8 = channel(ylo, yhi, tb);
+    R a8 = kAlpha ? V::load(a) : V::zero();
+    R b0 = kRedLow ? r8 : b8, b2 = kRedLow ? b8 : r8;
+    R qlo = V::unpacklo8(b0, g8), qhi = V::unpackhi8(b0, g8);
+    R slo = V::unpacklo8(b2, a8), shi = V::unpackhi8(b2, a8);
+    V::store4(d, V::unpacklo16(qlo, slo), V::unpackhi16(qlo, slo), V::unpacklo16(qhi, shi),
+              V::unpackhi16(qhi, shi));
+  }
+};
+
+// 16-bit and 8-bit rows: any layout, dithered, saturating as the reference.
+template <class V, bool kAlpha, uint32_t kBytes>
+struct Rgb16Row {
+  static constexpr uint32_t kOutBytes = kBytes;
+  using R = typename V::R;
+  static void consts(const RowContext* c, RgbConsts<V>* k) {
+    rgb_common(c, k);
+    static constexpr int32_t kOff[3] = {kOffsetRed, kOffsetGreen, kOffsetBlue};
+    const ChannelLayout& l = c->sel->layout;
+    const int16_t(*d)[2] = c->sel->dither.set[0];
+    for (uint32_t ch = 0; ch < 3; ++ch) {
+      uint32_t even = uint16_t(kOff[ch] + d[ch][0]), odd = uint16_t(kOff[ch] + d[ch][1]);
+      k->kd[ch] = V::set32(int32_t(even | (odd << 16)));
+      k->srl[ch] = _mm_cvtsi32_si128(int32_t(12u - (8u - l.drop[ch])));
+      k->sll[ch] = _mm_cvtsi32_si128(l.shift[ch]);
+    }
+    k->a_srl = _mm_cvtsi32_si128(l.drop[CH_ALPHA]);
+    k->a_sll = _mm_cvtsi32_si128(l.shift[CH_ALPHA]);
+  }
+  static inline R place(R s, R kd, R bias, __m128i srl, __m128i sll) {
+    return V::sll16(V::srl16(V::subs_u16(V::adds16(s, kd), bias), srl), sll);
+  }
+  static inline void step(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                          const uint8_t* a, uint8_t* d, const RgbConsts<V>& k) {
+    R ylo, yhi, u, v;
+    luma_terms<V>(y, k, &ylo, &yhi);
+    chroma_terms<V>(cb, cr, k, &u, &v);
+    R t[3] = {V::add16(v, v), V::sub16(V::zero(), V::add16(u, v)),
+              V::add16(V::slli16(2, u), u)};
+    R lo = V::zero(), hi = V::zero();
+    for (uint32_t ch = 0; ch < 3; ++ch) {
+      lo = V::or_(lo, place(V::add16(ylo, V::unpacklo16(t[ch], t[ch])), k.kd[ch], k.bias,
+                            k.srl[ch], k.sll[ch]));
+      hi = V::or_(hi, place(V::add16(yhi, V::unpackhi16(t[ch], t[ch])), k.kd[ch], k.bias,
+                            k.srl[ch], k.sll[ch]));
+    }
+    if (kAlpha) {
+      R av = V::load(a), z = V::zero();
+      lo = V::or_(lo, V::sll16(V::srl16(V::unpacklo8(av, z), k.a_srl), k.a_sll));
+      hi = V::or_(hi, V::sll16(V::srl16(V::unpackhi8(av, z), k.a_srl), k.a_sll));
+    }
+    if (kBytes == 2)
+      V::store2(d, lo, hi);
+    else
+      V::store1(d, V::packus16(lo, hi));
+  }
+};
+
+struct NoConsts {};
+
+template <class V, bool kUyvy>
+struct PackedRow {
+  static constexpr uint32_t kOutBytes = 2;
+  using R = typename V::R;
+  static inline void step(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, const uint8_t*,
+                          uint8_t* d, const NoConsts&) {
+    R yv = V::load(y), c = V::load_cbcr(cb, cr);
+    if (kUyvy)
+      V::store2(d, V::unpacklo8(c, yv), V::unpackhi8(c, yv));
+    else
+      V::store2(d, V::unpacklo8(yv, c), V::unpackhi8(yv, c));
+  }
+};
+
+// Steps of W pixels over `count` pixels (a multiple of 8, starting at an
+// even column); a last partial step goes through padded scratch buffers.
+template <class V, class Row, class K>
+inline void vector_groups(RowContext* c, uint32_t count, const K& k) {
+  constexpr uint32_t W = V::kPixels;
+  const uint8_t* y = c->luma;
+  const uint8_t* cb = c->cb;
+  const uint8_t* cr = c->cr;
+  const uint8_t* a = c->alpha;
+  uint8_t* d = c->dest;
+  uint32_t done = 0;
+  for (; done + W <= count; done += W) {
+    Row::step(y + done, cb + done / 2, cr + done / 2, a + done, d + done * Row::kOutBytes, k);
+  }
+  if (done < count) {
+    uint32_t m = count - done;
+    alignas(32) uint8_t ty[W], ta[W], tcb[W / 2], tcr[W / 2], td[W * Row::kOutBytes];
+    __builtin_memcpy(ty, y + done, m);
+    if (a) __builtin_memcpy(ta, a + done, m);
+    __builtin_memcpy(tcb, cb + done / 2, m / 2);
+    __builtin_memcpy(tcr, cr + done / 2, m / 2);
+    Row::step(ty, tcb, tcr, ta, td, k);
+    __builtin_memcpy(d + done * Row::kOutBytes, td, m * Row::kOutBytes);
+  }
+  c->luma = y + count;
+  c->alpha = a + count;
+  c->cb = cb + count / 2;
+  c->cr = cr + count / 2;
+  c->dest = d + count * Row::kOutBytes;
+}
+
+// The SIMD run structure: short runs and the head up to a multiple of 8 in
+// C, then whole groups of 8 in vectors; the rest goes back to the row walk.
+template <class V, class Row, class K, class Head>
+inline uint32_t simd_run(RowContext* c, uint32_t n, uint32_t x, const K& k, Head head) {
+  uint32_t m = simd_run_count(x, n);
+  if (n < 8) {
+    head(c, m, x);
+    return n - m;
+  }
+  uint32_t h = (0u - x) & 7u;
+  if (h) head(c, h, x);
+  vector_groups<V, Row>(c, m - h, k);
+  return n - m;
+}
+
+template <class V, bool kRedLow, bool kAlpha>
+uint32_t rgb32_row(RowContext* c, uint32_t n, uint32_t x) {
+  RgbConsts<V> k;
+  if (n >= 8) Rgb32Row<V, kRedLow, kAlpha>::consts(c, &k);
+  return simd_run<V, Rgb32Row<V, kRedLow, kAlpha>>(
+      c, n, x, k, [](RowContext* cc, uint32_t m, uint32_t xx) { rgb32_pixels(cc, m, xx, kAlpha); });
+}
+
+template <class V, bool kAlpha>
+uint32_t rgb32_dispatch(RowContext* c, uint32_t n, uint32_t x) {
+  // Only two 32-bit colour orders exist: red in the low byte or in byte 2.
+  if (c->sel->layout.shift[CH_RED] == 0) return rgb32_row<V, true, kAlpha>(c, n, x);
+  return rgb32_row<V, false, kAlpha>(c, n, x);
+}
+
+template <class V, bool kAlpha, uint32_t kBytes>
+uint32_t rgb16_row(RowContext* c, uint32_t n, uint32_t x) {
+  RgbConsts<V> k;
+  if (n >= 8) Rgb16Row<V, kAlpha, kBytes>::consts(c, &k);
+  return simd_run<V, Rgb16Row<V, kAlpha, kBytes>>(
+      c, n, x, k,
+      [](RowContext* cc, uint32_t m, uint32_t xx) { rgb16_pixels(cc, m, xx, kAlpha, kBytes); });
+}
+
+// Packed YUV: every run converts all but a split last pair, in vectors from
+// the first even column.
+template <class V, bool kUyvy>
+uint32_t packed_row(RowContext* c, uint32_t n, uint32_t x) {
+  uint32_t m = paired_count(x, n);
+  uint32_t done = 0;
+  if (x & 1) {
+    packed_yuv_pixels(c, 1, x, kUyvy);
+    done = 1;
+  }
+  uint32_t groups = (m - done) & ~7u;
+  if (groups) vector_groups<V, PackedRow<V, kUyvy>>(c, groups, NoConsts{});
+  if (m - done - groups) packed_yuv_pixels(c, m - done - groups, x + done + groups, kUyvy);
+  return n - m;
+}
+
+template <class V>
+constexpr SimdRows make_rows(const char* name) {
+  return SimdRows{name,
+                  rgb32_dispatch<V, false>,
+                  rgb32_dispatch<V, true>,
+                  rgb16_row<V, false, 2>,
+                  rgb16_row<V, true, 2>,
+                  rgb16_row<V, false, 1>,
+                  packed_row<V, false>,
+                  packed_row<V, true>};
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// AVX2 rows of the SIMD family: 32 pixels per step. Lane-wise operations
+// match the SSE2 rows lane for lane; the stores put the two halves in order.
+#include <immintrin.h>
+
+#include "sdk/decode/convert/pixel_math.h"
+#include "sdk/decode/convert/simd_rows.h"
+
+// Everything below is compiled for AVX2 and only called when the processor
+// reports it.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace {
+
+struct V256 {
+  using R = __m256i;
+  static constexpr uint32_t kPixels = 32;
+  static R zero() { return _mm256_setzero_si256(); }
+  static R set16(int32_t v) { return _mm256_set1_epi16(int16_t(v)); }
+  static R set32(int32_t v) { return _mm256_set1_epi32(v); }
+  static R load(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  // 16 bytes widened: samples 0-7 in the low lane, 8-15 in the high lane.
+  static R load_half_widen(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  static R load_cbcr(const uint8_t* cb, const uint8_t* cr) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb));
+    __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
+    return _mm256_set_m128i(_mm_unpackhi_epi8(b, r), _mm_unpacklo_epi8(b, r));
+  }
+  static R add16(R a, R b) { return _mm256_add_epi16(a, b); }
+  static R sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
+  static R adds16(R a, R b) { return _mm256_adds_epi16(a, b); }
+  static R subs_u16(R a, R b) { return _mm256_subs_epu16(a, b); }
+  static R mulhi(R a, R b) { return _mm256_mulhi_epi16(a, b); }
+  static R slli16(int n, R a) { return _mm256_slli_epi16(a, n); }
+  static R srai16(int n, R a) { return _mm256_srai_epi16(a, n); }
+  static R srl16(R a, __m128i n) { return _mm256_srl_epi16(a, n); }
+  static R sll16(R a, __m128i n) { return _mm256_sll_epi16(a, n); }
+  static R or_(R a, R b) { return _mm256_or_si256(a, b); }
+  static R unpacklo8(R a, R b) { return _mm256_unpacklo_epi8(a, b); }
+  static R unpackhi8(R a, R b) { return _mm256_unpackhi_epi8(a, b); }
+  static R unpacklo16(R a, R b) { return _mm256_unpacklo_epi16(a, b); }
+  static R unpackhi16(R a, R b) { return _mm256_unpackhi_epi16(a, b); }
+  static R packus16(R a, R b) { return _mm256_packus_epi16(a, b); }
+  static void st(uint8_t* d, R v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v); }
+  // p0..p3 hold pixels 0-3|16-19, 4-7|20-23, 8-11|24-27, 12-15|28-31.
+  static void store4(uint8_t* d, R p0, R p1, R p2, R p3) {
+    st(d, _mm256_permute2x128_si256(p0, p1, 0x20));
+    st(d + 32, _mm256_permute2x128_si256(p2, p3, 0x20));
+    st(d + 64, _mm256_permute2x128_si256(p0, p1, 0x31));
+    st(d + 96, _mm256_permute2x128_si256(p2, p3, 0x31));
+  }
+  // lo holds pixels 0-7|16-23, hi 8-15|24-31.
+  static void store2(uint8_t* d, R lo, R hi) {
+    st(d, _mm256_permute2x128_si256(lo, hi, 0x20));
+    st(d + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  static void store1(uint8_t* d, R v) { st(d, v); }
+};
+
+}  // namespace
+
+#include "sdk/decode/convert/simd_kernels.h"
+
+namespace vexo {
+const SimdRows kSimdRowsAvx2 = make_rows<V256>("avx2");
+}  // namespace vexo
+
+#pragma GCC pop_options

@@ -1,0 +1,51 @@
+#include "sdk/decode/convert/yv12_rows.h"
+
+#include <cstring>
+
+namespace vexo {
+
+namespace {
+
+// Writes count bytes (each `times` times) at dest, keeping to the part of the
+// chroma plane [low, high): rows past the plane's dest_height / 2 rows are
+// not the caller's buffer.
+inline void put_chroma(uint8_t* dest, const uint8_t* src, uint32_t count, uint32_t times,
+                       uint8_t* low, uint8_t* high) {
+  if (dest < low || dest >= high) return;
+  size_t room = size_t(high - dest);
+  if (times == 1) {
+    std::memcpy(dest, src, count < room ? count : room);
+    return;
+  }
+  size_t n = size_t(count) * 2 < room ? size_t(count) * 2 : room;
+  for (size_t i = 0; i < n; ++i) dest[i] = src[i / 2];
+}
+
+template <uint32_t kTimes>
+inline uint32_t yv12_copy(RowContext* c, uint32_t n) {
+  uint32_t half = (n + 1) / 2;
+  if (kTimes == 1) {
+    std::memcpy(c->dest, c->luma, n);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) c->dest[2 * i] = c->dest[2 * i + 1] = c->luma[i];
+  }
+  if (!(c->row & 1)) {
+    put_chroma(c->yv12_cr_dest, c->cr, half, kTimes, c->yv12_cr_low, c->yv12_cr_high);
+    put_chroma(c->yv12_cb_dest, c->cb, half, kTimes, c->yv12_cb_low, c->yv12_cb_high);
+  }
+  c->dest += size_t(n) * kTimes;
+  c->luma += n;
+  c->alpha += n;
+  c->cr += half;
+  c->cb += half;
+  c->yv12_cr_dest += size_t(half) * kTimes;
+  c->yv12_cb_dest += size_t(half) * kTimes;
+  return 0;
+}
+
+}  // namespace
+
+uint32_t yv12_row(RowContext* c, uint32_t n, uint32_t) { return yv12_copy<1>(c, n); }
+uint32_t yv12_row_doubled(RowContext* c, uint32_t n, uint32_t) { return yv12_copy<2>(c, n); }
+
+}  // namespace vexo

@@ -1,0 +1,110 @@
+// copy_to_buffer: the skip decision, converter selection and the walk over
+// the current frame's planes, all under the global blit lock.
+#include "sdk/decode/copy_to_buffer.h"
+
+#include <vexo/copy.h>
+
+#include <cstring>
+
+#include "platform/cpu.h"
+#include "platform/profiler.h"
+#include "platform/timer.h"
+#include "sdk/decode/convert/converter_select.h"
+#include "sdk/decode/convert/row_walk.h"
+#include "sdk/decode/engine_locks.h"
+#include "sdk/decode/frame_cycle.h"
+#include "sdk/decode/movie.h"
+#include "shared/memory/engine_alloc.h"
+
+namespace vexo {
+
+namespace {
+
+// Converter choice, layout, dither and tables persist between calls (the
+// dither phase of the SIMD 16-bit rows carries over); guarded by the blit lock.
+ConverterSelection g_selection;
+
+constexpr uint32_t kMovieCopyBits = 0x70030000;  // scaling mode, swapped chroma, grayscale
+constexpr uint32_t kChangedPercentLimit = 75;
+
+// The changed-block masks as get_rects makes them on its first call.
+void ensure_masks(Movie* m) {
+  if (m->mask_plane_a) return;
+  auto* plane = static_cast<uint8_t*>(VEXO_ALLOC(m->mask_size + 1));
+  if (!plane) return;  // no masks: the full walk
+  std::memset(plane, 0, m->mask_size + 1);
+  m->mask_plane_a = m->mask_plane_b = plane;
+  m->memory_allocated += m->mask_size + 16;
+  m->decode_result_max = m->changed_percent = 100;
+}
+
+}  // namespace
+
+ConverterSelection* copy_selection() { return &g_selection; }
+
+uint32_t copy_to_buffer(MovieHandle* handle, void* dest_bytes, int32_t dest_pitch,
+                        uint32_t dest_height, uint32_t copy_width, uint32_t copy_height,
+                        uint32_t flags) {
+  if (!handle || !dest_bytes) return 0;
+  Movie* m = movie_of(handle);
+  DecodedPlanes* fb = m->frame_buffers;
+  if (!fb || !m->width || !m->height) return 0;
+
+  uint32_t w = uint32_t(uint64_t(copy_width) * m->stored_width / m->width);
+  uint32_t h = uint32_t(uint64_t(copy_height) * m->stored_height / m->height);
+  if (w > m->stored_width) w = m->stored_width;
+  if (h > m->stored_height) h = m->stored_height;
+  if (!w || !h || m->skip_state == 2) return m->skip_state == 2 ? 1 : 0;
+
+  if (m->idle_mark == 0xFFFFFFFF) m->idle_mark = timer_read();
+
+  flags |= m->open_flags & kMovieCopyBits;
+  m->io.busy = 1;
+  const bool alpha_present = fb->sets[0].planes[PLANE_ALPHA].pixels != nullptr;
+  if (!alpha_present) flags &= ~COPY_SHOW_ALPHA;
+
+  if (!init_engine_globals()) {
+    m->io.busy = 0;
+    return 0;
+  }
+  lock_global_blit();
+  ConverterSelection* sel = &g_selection;
+  select_converter(sel, flags, alpha_present ? 1 : 0, cpu_features());
+
+  uint8_t* dest = static_cast<uint8_t*>(dest_bytes);
+  if (dest_pitch < 0) dest -= (intptr_t(dest_height) - 1) * intptr_t(dest_pitch);
+
+  uint32_t result = 0;
+  if (m->played_track_count != 0 && m->rate_dividend != 0 && !m->paused &&
+      m->sound_playing == 1 && m->skip_state == 0) {
+    if (((flags | m->open_flags) & COPY_NO_SKIP) || m->current_frame >= m->frame_count) {
+      result = should_skip(m, true);
+    } else if (should_skip(m, false)) {
+      m->io.busy = 0;
+      unlock_global_blit();
+      return 1;
+    }
+  }
+  m->frame_skipped = 0;
+
+  VEXO_PROFILE_ZONE_BEGIN("YUV to RGB ");
+  m->last_copy_flags = flags;
+
+  WalkTarget target{dest, dest_pitch, dest_height, &fb->sets[fb->current], w, h, flags};
+  bool walked = false;
+  if (!(flags & COPY_FULL) && m->changed_percent < kChangedPercentLimit) {
+    ensure_masks(m);
+    if (m->shown_mask) {
+      changed_block_walk(sel, target, m->shown_mask, m->mask_pitch);
+      walked = true;
+    }
+  }
+  if (!walked) full_walk(sel, target);
+
+  unlock_global_blit();
+  profile_zone_end();
+  m->io.busy = 0;
+  return result;
+}
+
+}  // namespace vexo
