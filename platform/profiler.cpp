@@ -26,13 +26,7 @@ void profile_zone_end_slow(ProfilerClient* p) {
   if (p->zone_end) p->zone_end(p->context);
 }
 
-ProfileZoneScope::ProfileZoneScope(const char* file, uint32_t line, const char* format, ...)
-    : client(profiler()) {
-  if (!client) return;
-  if (!client->zone_begin) {
-    client = nullptr;
-    return;
-  }
+void ProfileZoneScope::begin(const char* file, uint32_t line, const char* format, ...) {
   char text[256];
   va_list args;
   va_start(args, format);

@@ -93,10 +93,12 @@ inline void profile_release(const void* pointer) {
   if (client) profile_release_slow(client, pointer);
 }
 
-// A zone for the rest of the scope; ended only if it was begun.
+// A zone for the rest of the scope; ended only if it was begun. The format
+// arguments are evaluated only when a client is installed.
 struct ProfileZoneScope {
   ProfilerClient* client;
-  ProfileZoneScope(const char* file, uint32_t line, const char* format, ...)
+  explicit ProfileZoneScope(ProfilerClient* c) : client(c && c->zone_begin ? c : nullptr) {}
+  void begin(const char* file, uint32_t line, const char* format, ...)
       __attribute__((format(printf, 4, 5)));
   ~ProfileZoneScope() {
     if (client) profile_zone_end_slow(client);
@@ -106,7 +108,10 @@ struct ProfileZoneScope {
 };
 #define VEXO_PROFILE_CAT2_(a, b) a##b
 #define VEXO_PROFILE_CAT_(a, b) VEXO_PROFILE_CAT2_(a, b)
-#define VEXO_PROFILE_ZONE(...) \
-  ::vexo::ProfileZoneScope VEXO_PROFILE_CAT_(vexo_zone_, __LINE__)(__FILE__, __LINE__, __VA_ARGS__)
+// A statement of its own (declares a scope guard).
+#define VEXO_PROFILE_ZONE(...)                                                           \
+  ::vexo::ProfileZoneScope VEXO_PROFILE_CAT_(vexo_zone_, __LINE__)(::vexo::profiler()); \
+  if (VEXO_PROFILE_CAT_(vexo_zone_, __LINE__).client)                                    \
+  VEXO_PROFILE_CAT_(vexo_zone_, __LINE__).begin(__FILE__, __LINE__, __VA_ARGS__)
 
 }  // namespace vexo
