@@ -51,8 +51,10 @@ void release_thread(ThreadRecord* record);
 // Releases the record's handle and slot (once; later calls do nothing).
 void close_thread(ThreadRecord* record);
 
-// Places the thread (null: the calling thread) on a processor; -1 takes the
-// processor order's entry for its slot. Best effort.
+// Chooses the thread's preferred processor (null: the calling thread); -1
+// takes the processor order's entry for its slot. The choice is kept in
+// ideal_processor: there is no soft placement hint here, and a hard affinity
+// would stop the scheduler from moving the thread off a busy processor.
 void set_thread_processor(ThreadRecord* record, int32_t processor);
 
 // One step above its current priority (null: the calling thread). Best effort.
