@@ -16,12 +16,11 @@ namespace vexo {
 
 namespace {
 
-std::atomic<FrameSoundHooks*> g_sound_hooks{nullptr};
-FrameSoundHooks g_sound_hooks_storage;
+std::atomic<const FrameSoundHooks*> g_sound_hooks{nullptr};
 
 struct AudioWalk {
   Movie* movie;
-  FrameSoundHooks* hooks;
+  const FrameSoundHooks* hooks;
   const uint8_t* packet;
   const uint8_t* packet_end;
 };
@@ -58,18 +57,15 @@ bool video_decode_plan(uint32_t open_flags, uint32_t mode, uint32_t* flags) {
 }
 
 void set_frame_sound_hooks(const FrameSoundHooks* hooks) {
-  if (!hooks) {
-    g_sound_hooks.store(nullptr, std::memory_order_release);
-    return;
-  }
-  g_sound_hooks_storage = *hooks;
-  g_sound_hooks.store(&g_sound_hooks_storage, std::memory_order_release);
+  g_sound_hooks.store(hooks, std::memory_order_release);
 }
 
-FrameSoundHooks* frame_sound_hooks() { return g_sound_hooks.load(std::memory_order_acquire); }
+const FrameSoundHooks* frame_sound_hooks() {
+  return g_sound_hooks.load(std::memory_order_acquire);
+}
 
 void restart_sound(Movie* m) {
-  FrameSoundHooks* hooks = frame_sound_hooks();
+  const FrameSoundHooks* hooks = frame_sound_hooks();
   if (hooks && hooks->set_tracks_playing) hooks->set_tracks_playing(m, 0);
   m->pacing_start = 0;
   m->paused_elapsed = 0;
@@ -111,7 +107,7 @@ uint32_t decode_frame_parts(Movie* m, uint32_t mode) {
   PacketVideo video;
   {
     VEXO_PROFILE_ZONE("Decompress audio");
-    FrameSoundHooks* hooks = frame_sound_hooks();
+    const FrameSoundHooks* hooks = frame_sound_hooks();
     AudioWalk walk = {m, hooks, packet, packet_end};
     bool decode_audio = (mode & DECODE_MODE_OTHER) && hooks && hooks->decode_audio_part &&
                         m->played_track_count != 0;

@@ -37,10 +37,11 @@ struct FrameSoundHooks {
 // luma-only half does nothing and the other half does it all).
 bool video_decode_plan(uint32_t open_flags, uint32_t mode, uint32_t* flags);
 
-// Installs the hooks (copied); null clears them.
+// Installs the hooks; the record must stay valid while installed (a static
+// record). Installing the same record again is harmless; null clears them.
 void set_frame_sound_hooks(const FrameSoundHooks* hooks);
 // The installed hooks, or null.
-FrameSoundHooks* frame_sound_hooks();
+const FrameSoundHooks* frame_sound_hooks();
 
 // Prepares the current frame for decoding at time now: null when it is
 // already decoded or the input failed.

@@ -33,7 +33,7 @@ MovieFixture::MovieFixture(uint32_t frames, uint32_t packet_size) : movie(new Mo
   g_now = 1000;
   set_timer_hook(fake_now);
   g_sound_log = &log;
-  FrameSoundHooks hooks = {log_set_playing, log_audio_part};
+  static const FrameSoundHooks hooks = {log_set_playing, log_audio_part};
   set_frame_sound_hooks(&hooks);
 
   Movie* m = movie.get();
