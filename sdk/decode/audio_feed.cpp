@@ -8,6 +8,7 @@
 
 #include "sdk/decode/audio/audio_decoder.h"
 #include "sdk/decode/engine_locks.h"
+#include "sdk/decode/input_provider.h"
 #include "sdk/decode/movie.h"
 #include "shared/memory/engine_alloc.h"
 
@@ -117,13 +118,15 @@ void decode_audio_part(Movie* m, uint32_t slot, const uint8_t* part, uint32_t si
 void feed_sound(Movie* m) {
   const uint32_t count = m->played_track_count;
   if (!count || !m->sound_tracks) return;
-  if (!m->sound_tracks[count - 1].wants_data || m->frames_played == 0) return;
+  // The caller's thread advances these while the sound thread feeds.
+  if (!m->sound_tracks[count - 1].wants_data || io_load(m->frames_played) == 0) return;
   const bool locked = m->sound_tracks[0].feed_mode == 0;
   if (locked && !try_lock(&m->instance_sound_lock, 0, INSTANCE_SOUND_LOCK_NAME)) return;
+  const uint32_t current = io_load(m->current_frame);
   for (uint32_t k = 0; k < count; ++k) {
     SoundOutput* out = &m->sound_tracks[k];
     if (!out->wants_data || !out->ring_start) continue;
-    const bool tail = m->current_frame > out->last_sync_frame;
+    const bool tail = current > out->last_sync_frame;
     while (out->wants_data(out)) {
       uint8_t* read = out->read;
       const uint32_t available = held_between(out, read, load(out->write));

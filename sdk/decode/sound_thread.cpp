@@ -11,6 +11,7 @@
 #include "platform/thread.h"
 #include "sdk/decode/audio_feed.h"
 #include "sdk/decode/engine_locks.h"
+#include "sdk/decode/input_provider.h"
 #include "sdk/decode/movie.h"
 
 namespace vexo {
@@ -75,7 +76,7 @@ restart:
   if (g_stop.load(std::memory_order_acquire)) return 1;
   lock_list();
   for (Movie* m = g_engine.movie_list; m; m = m->next_movie) {
-    if (m->closing || !m->played_track_count) continue;
+    if (io_load(m->closing) || !m->played_track_count) continue;
     if (!try_lock(&m->instance_sound_lock, 0, INSTANCE_SOUND_LOCK_NAME)) {
       if (g_wait_ms.load(std::memory_order_relaxed) > SOUND_WAIT_BUSY_MS)
         set_sound_wait(SOUND_WAIT_BUSY_MS);
@@ -83,7 +84,7 @@ restart:
     }
     unlock_list();
     set_sound_wait(SOUND_WAIT_MS);
-    if (!m->closing && fed_by_thread(m)) {
+    if (!io_load(m->closing) && fed_by_thread(m)) {
       VEXO_PROFILE_ZONE("Sound mix");
       feed_sound(m);
     }
@@ -91,7 +92,7 @@ restart:
     unlock(&m->instance_sound_lock, INSTANCE_SOUND_LOCK_NAME);
     if (!relocked) goto restart;
     // A movie that left the list meanwhile no longer leads anywhere safe.
-    if (m->closing || !m->in_movie_list) {
+    if (io_load(m->closing) || !m->in_movie_list) {
       unlock_list();
       goto restart;
     }
