@@ -64,11 +64,14 @@ std::vector<TransformData> random_fields(const AudioDecoder* shape, std::mt19937
       t.fields.quant_index[b] = uint8_t(rng() % (opt.max_quant + 1));
       if (opt.saturated_quant && unit(rng) < 0.3) t.fields.quant_index[b] = uint8_t(96 + rng() % 160);
     }
-    // The level of each coefficient's band, to bound magnitude x level.
-    std::vector<double> level(n, 1.0);
-    for (uint32_t b = 0; b < shape->band_count; ++b)
-      for (uint32_t j = 2 * shape->band_start[b]; j < 2 * shape->band_start[b + 1]; ++j)
-        level[j] = std::pow(10.0, 0.0664 * std::min<uint32_t>(t.fields.quant_index[b], 95));
+    // The level the reader will use, to bound magnitude x level: it follows
+    // the reader's band switching, whose level can stay behind a band.
+    auto level_of = [&](uint32_t b) {
+      return std::pow(10.0, 0.0664 * std::min<uint32_t>(t.fields.quant_index[b], 95));
+    };
+    const uint32_t* bs = shape->band_start;
+    uint32_t k = 0;
+    double level = 0.0;
     uint32_t i = 2;
     while (i < n) {
       AudioRun run{0, 0, 0};
@@ -80,12 +83,19 @@ std::vector<TransformData> random_fields(const AudioDecoder* shape, std::mt19937
         run.width = uint8_t(unit(rng) < 0.03 ? 15 : 1 + rng() % opt.max_width);
       const uint32_t len = run.long_run ? 8u * RUN_LENGTHS[run.length_code] : 8u;
       const uint32_t end = std::min(i + len, n);
+      if (!run.width) {
+        while (end > 2 * bs[k]) level = level_of(k++);
+        i = end;
+      }
       for (; i < end; ++i) {
-        if (!run.width || rng() % 4 == 0) continue;
+        if (i == 2 * bs[k]) level = level_of(k++);
+        if (rng() % 4 == 0) continue;
+        // Top levels appear only on a few coefficients.
+        if (level > opt.max_coefficient && rng() % 32) continue;
         // Wide runs carry small magnitudes now and then, so that the top
         // bits of a 15-bit field are exercised without flooding the output.
         const uint32_t limit = run.width == 15 && rng() % 2 ? 1u << 14 : 1u << run.width;
-        const uint32_t cap = uint32_t(std::max(1.0, opt.max_coefficient / level[i]));
+        const uint32_t cap = uint32_t(std::max(1.0, opt.max_coefficient / std::max(level, 1.0)));
         const int32_t mag = int32_t(rng() % std::min(limit, cap + 1));
         t.values[i] = rng() % 2 ? -mag : mag;
       }
