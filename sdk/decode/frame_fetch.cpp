@@ -40,8 +40,8 @@ void plot_io(const Movie* m) {
 uint32_t read_pending_frame(Movie* m) {
   uint32_t n = m->io.read_frame(&m->io, m->frame_to_read, m->frame_offset,
                                 const_cast<uint8_t*>(m->frame_data), m->frame_size);
-  io_store(m->frame_io_pending, 0);
   m->read_position = m->frame_offset + m->frame_size;
+  io_store(m->frame_io_pending, 0);  // publishes read_position with the data
   return n;
 }
 
@@ -98,10 +98,14 @@ void fetch_frame(Movie* m, uint32_t n) {
     uintptr_t slot = reinterpret_cast<uintptr_t>(m->staging_buffer) + 256;
     slot = (slot & ~static_cast<uintptr_t>(127)) | (m->frame_offset & 127u);
     m->frame_data = reinterpret_cast<const uint8_t*>(slot - 128);
+    // Decided before the read is marked pending: from then on the IO thread
+    // may serve it and move read_position.
+    const uint32_t delivered = m->read_position;
+    const uint64_t held_end = static_cast<uint64_t>(delivered) + io_load(m->io.buffered);
+    const bool held = m->frame_offset >= delivered &&
+                      static_cast<uint64_t>(m->frame_offset) + size <= held_end;
     io_store(m->frame_io_pending, 1);
-    uint64_t held_end = static_cast<uint64_t>(m->read_position) + io_load(m->io.buffered);
-    if (m->frame_offset >= m->read_position &&
-        static_cast<uint64_t>(m->frame_offset) + size <= held_end)
+    if (held)
       complete_frame_io(m);
     else if (uses_io_thread(m))
       wake_io_thread();

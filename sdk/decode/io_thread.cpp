@@ -70,9 +70,11 @@ bool take_movie_locks(Movie* m) {
   return false;
 }
 
+// instance_io_lock last: close waits for it (with the list lock) before it
+// destroys the movie's locks, so nothing of the movie is touched after it.
 void release_movie_locks(Movie* m) {
-  unlock(&m->instance_io_lock, INSTANCE_IO_LOCK_NAME);
   unlock(&m->priority_io_lock, PRIORITY_IO_LOCK_NAME);
+  unlock(&m->instance_io_lock, INSTANCE_IO_LOCK_NAME);
 }
 
 // With both locks held: the movie's pending frame read. Bytes read.
