@@ -174,6 +174,7 @@ AudioDecoder* audio_init(void* memory, uint32_t rate, uint32_t channels, uint32_
   } else {
     s->twiddles = audio_shared_tables();
   }
+  // Shared tables and the processor features exist before the first block.
   audio_quant_levels();
   cpu_features();
   s->first_block = 1;
@@ -188,6 +189,8 @@ uint32_t audio_decode_block(AudioDecoder* s, const uint8_t* input, const uint8_t
   bool ok = true;
   if (s->flags & AUDIO_DCT) {
     // The first word is loaded at once and its two lowest bits are unused.
+    // Without it the block is silent like a real DFT block without input:
+    // its bytes still reach the caller, faded out from the last tail.
     audio_bits_refill(r);
     ok = r.count != 0;
     if (ok) audio_bits_skip(r, 2);
