@@ -1,14 +1,224 @@
-// Placeholder so vexotool links while the encode command is being written;
-// replaced by the command itself.
-#include <cstdio>
+// vexotool encode: Y4M pictures (and WAV tracks) to a VXO movie.
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sdk/encode/movie_encoder.h"
+#include "sdk/encode/wav_reader.h"
+#include "sdk/encode/y4m_reader.h"
 #include "tools/vexotool/commands.h"
 
 namespace vexotool {
+namespace {
 
-int cmd_encode(int, char**) {
-  std::fprintf(stderr, "vexotool encode: not available yet\n");
-  return 1;
+const char kUsage[] =
+    "usage: vexotool encode IN.y4m [--wav IN.wav [--track-id N] [--codec dft|dct]]...\n"
+    "                       [--alpha ALPHA.y4m] [--gray] [--revision i|h|g|f]\n"
+    "                       [--quality Q] [--keyframe-interval N] [--rate N/D] -o OUT.vxo\n"
+    "\n"
+    "  IN.y4m               YUV4MPEG2 pictures (8-bit 4:2:0; 4:2:2, 4:4:4 and mono are converted)\n"
+    "  --wav IN.wav         add an audio track (PCM, 8 or 16 bit, mono or stereo);\n"
+    "                       --track-id and --codec apply to the --wav before them\n"
+    "  --alpha ALPHA.y4m    alpha plane from the luma of a second Y4M of the same size\n"
+    "  --gray               luma only\n"
+    "  --revision R         stream revision (default i)\n"
+    "  --quality Q          0 (smallest) to 100 (best), default 75\n"
+    "  --keyframe-interval N  a keyframe at least every N frames (default: cuts only)\n"
+    "  --rate N/D           frames per second (default: the Y4M's)\n";
+
+struct WavArg {
+    std::string path;
+    uint32_t track_id;
+    vexo::AudioCodec codec = vexo::AUDIO_CODEC_DFT;
+};
+
+int usage_error(const std::string& why) {
+    std::fprintf(stderr, "vexotool encode: %s\n%s", why.c_str(), kUsage);
+    return 2;
+}
+
+int error(const std::string& why) {
+    std::fprintf(stderr, "vexotool encode: %s\n", why.c_str());
+    return 1;
+}
+
+bool parse_uint(const char* s, uint32_t max, uint32_t& out) {
+    char* end = nullptr;
+    unsigned long v = std::strtoul(s, &end, 10);
+    if (!*s || *end || v > max) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+double plane_sse(const uint8_t* a, uint32_t ap, const uint8_t* b, uint32_t bp, uint32_t w, uint32_t h) {
+    double s = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            int d = a[size_t(y) * ap + x] - b[size_t(y) * bp + x];
+            s += d * d;
+        }
+    return s;
+}
+
+}  // namespace
+
+int cmd_encode(int argc, char** argv) {
+    std::string in, out, alpha_path;
+    std::vector<WavArg> wavs;
+    vexo::EncoderConfig cfg;
+    bool have_rate = false;
+    uint32_t rate_n = 0, rate_d = 0;
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            (void)what;
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "-o") {
+            const char* v = value("-o");
+            if (!v) return usage_error("-o needs a file name");
+            out = v;
+        } else if (a == "--wav") {
+            const char* v = value("--wav");
+            if (!v) return usage_error("--wav needs a file name");
+            wavs.push_back(WavArg{v, static_cast<uint32_t>(wavs.size())});
+        } else if (a == "--track-id" || a == "--codec") {
+            const char* v = value(a.c_str());
+            if (!v) return usage_error(a + " needs a value");
+            if (wavs.empty()) return usage_error(a + " must follow a --wav");
+            if (a == "--track-id") {
+                if (!parse_uint(v, 0xFFFFFFFFu, wavs.back().track_id)) return usage_error("bad track id '" + std::string(v) + "'");
+            } else if (!std::strcmp(v, "dft")) {
+                wavs.back().codec = vexo::AUDIO_CODEC_DFT;
+            } else if (!std::strcmp(v, "dct")) {
+                wavs.back().codec = vexo::AUDIO_CODEC_DCT;
+            } else {
+                return usage_error("--codec is dft or dct");
+            }
+        } else if (a == "--alpha") {
+            const char* v = value("--alpha");
+            if (!v) return usage_error("--alpha needs a file name");
+            alpha_path = v;
+        } else if (a == "--gray") {
+            cfg.flags |= vexo::ENCODE_GRAYSCALE;
+        } else if (a == "--revision") {
+            const char* v = value("--revision");
+            if (!v || std::strlen(v) != 1 || v[0] < 'f' || v[0] > 'i') return usage_error("--revision is i, h, g or f");
+            cfg.revision = v[0];
+        } else if (a == "--quality") {
+            const char* v = value("--quality");
+            if (!v || !parse_uint(v, 100, cfg.quality)) return usage_error("--quality is 0 to 100");
+        } else if (a == "--keyframe-interval") {
+            const char* v = value("--keyframe-interval");
+            if (!v || !parse_uint(v, 1000000, cfg.keyframe_interval)) return usage_error("bad --keyframe-interval");
+        } else if (a == "--rate") {
+            const char* v = value("--rate");
+            std::string s = v ? v : "";
+            size_t slash = s.find('/');
+            std::string n = s.substr(0, slash), d = slash == std::string::npos ? "1" : s.substr(slash + 1);
+            if (!v || !parse_uint(n.c_str(), 0xFFFFFFFFu, rate_n) || !parse_uint(d.c_str(), 0xFFFFFFFFu, rate_d) ||
+                !rate_n || !rate_d)
+                return usage_error("--rate is N/D with positive integers");
+            have_rate = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return usage_error("unknown option '" + a + "'");
+        } else if (in.empty()) {
+            in = a;
+        } else {
+            return usage_error("more than one input picture file");
+        }
+    }
+    if (in.empty()) return usage_error("no input Y4M file");
+    if (out.empty()) return usage_error("no output file (-o OUT.vxo)");
+
+    std::string err;
+    vexo::Y4mReader y4m, alpha;
+    if (!vexo::y4m_open(y4m, in.c_str(), err)) return error(err);
+    if (y4m.width > 32767 || y4m.height > 32767) {
+        vexo::y4m_close(y4m);
+        return error(in + ": pictures of " + std::to_string(y4m.width) + "x" + std::to_string(y4m.height) +
+                     " exceed the container's limit of 32767x32767");
+    }
+    if (!alpha_path.empty()) {
+        if (!vexo::y4m_open(alpha, alpha_path.c_str(), err)) {
+            vexo::y4m_close(y4m);
+            return error(err);
+        }
+        if (alpha.width != y4m.width || alpha.height != y4m.height) {
+            vexo::y4m_close(y4m);
+            vexo::y4m_close(alpha);
+            return error(alpha_path + ": alpha pictures are not the size of " + in);
+        }
+        cfg.flags |= vexo::ENCODE_ALPHA;
+    }
+    std::vector<vexo::WavAudio> audio(wavs.size());
+    for (size_t i = 0; i < wavs.size(); ++i) {
+        if (!vexo::read_wav(wavs[i].path.c_str(), audio[i], err)) {
+            vexo::y4m_close(y4m);
+            vexo::y4m_close(alpha);
+            return error(err);
+        }
+        cfg.tracks.push_back(vexo::EncoderTrackConfig{wavs[i].track_id, audio[i].rate, audio[i].channels,
+                                                      audio[i].bits, wavs[i].codec, cfg.quality});
+    }
+    cfg.width = y4m.width;
+    cfg.height = y4m.height;
+    cfg.rate_dividend = have_rate ? rate_n : y4m.rate_num;
+    cfg.rate_divider = have_rate ? rate_d : y4m.rate_den;
+    vexo::MovieEncoder* enc = vexo::open_encoder(cfg);
+    auto finish = [&](int code) {
+        if (enc) vexo::close_encoder(enc);
+        vexo::y4m_close(y4m);
+        vexo::y4m_close(alpha);
+        return code;
+    };
+    if (!enc) return finish(error(in + ": " + vexo::encoder_error()));
+    for (size_t i = 0; i < audio.size(); ++i)
+        vexo::encoder_add_audio(enc, static_cast<uint32_t>(i), audio[i].samples.data(),
+                                static_cast<uint32_t>(audio[i].samples.size() / audio[i].channels));
+
+    const bool tty = isatty(2);
+    vexo::Picture420 pic, apic;
+    double sse = 0;
+    uint32_t frames = 0;
+    for (;;) {
+        int r = vexo::y4m_read(y4m, pic, err);
+        if (r < 0) return finish(error(err));
+        if (r == 0) break;
+        if (!alpha_path.empty()) {
+            int ra = vexo::y4m_read(alpha, apic, err);
+            if (ra < 0) return finish(error(err));
+            if (ra == 0) return finish(error(alpha_path + ": fewer pictures than " + in));
+        }
+        const uint32_t cw = (pic.width + 1) / 2;
+        vexo::EncoderPicture ep{pic.y.data(), pic.width, pic.cb.data(), pic.cr.data(), cw,
+                                alpha_path.empty() ? nullptr : apic.y.data(), pic.width};
+        if (!vexo::encoder_add_picture(enc, ep)) return finish(error(in + ": " + vexo::encoder_error()));
+        const vexo::ReconPlane& ry = vexo::encoder_recon(enc, vexo::EP_Y);
+        sse += plane_sse(pic.y.data(), pic.width, ry.pixels.data(), ry.pitch, pic.width, pic.height);
+        ++frames;
+        if (tty && (frames % 8 == 0)) std::fprintf(stderr, "\rEncoding frame %u", frames);
+    }
+    if (tty) std::fprintf(stderr, "\r                         \r");
+    if (!frames) return finish(error(in + ": no pictures"));
+    std::vector<uint8_t> image;
+    if (!vexo::encoder_finish(enc, image)) return finish(error(in + ": " + vexo::encoder_error()));
+    if (!vexo::write_file_atomically(out.c_str(), image)) return finish(error(vexo::encoder_error()));
+    double pixels = double(cfg.width) * cfg.height * frames;
+    double mse = sse / pixels;
+    double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.99;
+    std::printf("%s: %u frames, %zu bytes, %.3f bits per pixel, luma PSNR %.2f dB\n", out.c_str(), frames,
+                image.size(), image.size() * 8.0 / pixels, psnr);
+    return finish(0);
 }
 
 }  // namespace vexotool
