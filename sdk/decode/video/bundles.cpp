@@ -270,6 +270,8 @@ void refill_row(BitReader& r, PlaneBundles& pb) {
     Bundle& bx = pb.bundle[BUNDLE_X_OFFSETS];
     Bundle& by = pb.bundle[BUNDLE_Y_OFFSETS];
     bx.cursor = bx.storage + (by.cursor - by.storage);
+    // x values are now taken as far as y's batch reaches.
+    ensure_defined(bx, uint32_t(by.end - by.storage));
     refill_bundle(r, pb, BUNDLE_INTRA_DC);
     refill_bundle(r, pb, BUNDLE_INTER_DC);
     refill_bundle(r, pb, BUNDLE_RUNS);
