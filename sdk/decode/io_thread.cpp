@@ -47,7 +47,9 @@ struct IoThreadState {
   ThreadRecord record;
 };
 
-IoThreadState g_io;
+// Never destroyed: a thread kept with OPEN_KEEP_THREADS may still wait on
+// it while the process exits.
+IoThreadState& g_io = *new IoThreadState;
 
 bool streams_on_thread(const Movie* m) { return !(io_load(m->open_flags) & OPEN_NO_IO_THREAD); }
 bool frame_pending(const Movie* m) { return io_load(m->frame_io_pending) != 0; }

@@ -45,6 +45,12 @@ uint32_t display_mode(uint32_t flags, uint32_t video_flags) {
   return caller ? caller : (video_flags & VIDEO_SCALE_MODE) >> VIDEO_SCALE_MODE_SHIFT;
 }
 
+// A provider must fill all seven operations.
+bool provider_complete(const InputProvider& io) {
+  return io.read_header && io.read_frame && io.get_buffer_size && io.set_info &&
+         io.background_read && io.close && io.control;
+}
+
 bool usable(uint32_t preopen_value) { return preopen_value != PREOPEN_NONE && preopen_value != 0; }
 
 // Planes: the description followed by every present plane of every set,
@@ -157,12 +163,16 @@ MovieHandle* open_movie(const void* name, uint32_t flags) {
     lock_global_io();
     uint32_t opened = opener(&io, name, flags);
     unlock_global_io();
+    if (opened && !provider_complete(io)) {
+      close_provider(&io);
+      opened = 0;
+    }
     if (!opened) {
       if (!last_error_is_set()) set_last_error("Error opening file.");
       return nullptr;
     }
     uint8_t bytes[HEADER_BYTES] = {};
-    uint32_t n = io.read_header ? io.read_header(&io, 0, bytes, HEADER_BYTES) : 0;
+    uint32_t n = io.read_header(&io, 0, bytes, HEADER_BYTES);
     header_error = io.read_error || n < HEADER_BYTES;
     h = parse_header(bytes);
   }

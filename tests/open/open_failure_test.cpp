@@ -146,6 +146,14 @@ uint32_t provider_that_explains(vexo::InputProvider*, const void*, uint32_t) {
 
 uint32_t provider_that_fails(vexo::InputProvider*, const void*, uint32_t) { return 0; }
 
+uint32_t g_half_closed;
+void half_close(vexo::InputProvider*) { ++g_half_closed; }
+// Claims success but fills only some of its operations.
+uint32_t provider_half_filled(vexo::InputProvider* io, const void*, uint32_t) {
+  io->close = half_close;
+  return 1;
+}
+
 TEST(OpenFailure, InputProviders) {
   EXPECT_EQ(vexo::open_movie("x", vexo::OPEN_IO_PROVIDER), nullptr);
   EXPECT_STREQ(vexo::get_last_error(), "No file IO provider installed.");
@@ -155,6 +163,11 @@ TEST(OpenFailure, InputProviders) {
   vexo::set_io_provider(provider_that_fails);
   EXPECT_EQ(vexo::open_movie("x", vexo::OPEN_IO_PROVIDER), nullptr);
   EXPECT_STREQ(vexo::get_last_error(), "Error opening file.");
+  vexo::set_io_provider(provider_half_filled);
+  g_half_closed = 0;
+  EXPECT_EQ(vexo::open_movie("x", vexo::OPEN_IO_PROVIDER), nullptr);
+  EXPECT_STREQ(vexo::get_last_error(), "Error opening file.");
+  EXPECT_EQ(g_half_closed, 1u);
   // Used once: the next open has none again.
   EXPECT_EQ(vexo::open_movie("x", vexo::OPEN_IO_PROVIDER), nullptr);
   EXPECT_STREQ(vexo::get_last_error(), "No file IO provider installed.");
