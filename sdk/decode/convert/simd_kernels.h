@@ -145,40 +145,46 @@ struct PackedRow {
 };
 
 // Steps of W pixels over `count` pixels (a multiple of 8, starting at an
-// even column); a last partial step goes through padded scratch buffers.
-template <class V, class Row, class K>
-inline void vector_groups(RowContext* c, uint32_t count, const K& k) {
-  constexpr uint32_t W = V::kPixels;
+// even column), then one narrow step of 16 when the wide one is wider, and a
+// last partial step through padded scratch buffers.
+template <class V, class N, template <class> class Row, class KV, class KN>
+inline void vector_groups(RowContext* c, uint32_t count, const KV& kv, const KN& kn) {
+  constexpr uint32_t W = V::kPixels, NW = N::kPixels;
+  constexpr uint32_t B = Row<V>::kOutBytes;
   const uint8_t* y = c->luma;
   const uint8_t* cb = c->cb;
   const uint8_t* cr = c->cr;
   const uint8_t* a = c->alpha;
   uint8_t* d = c->dest;
   uint32_t done = 0;
-  for (; done + W <= count; done += W) {
-    Row::step(y + done, cb + done / 2, cr + done / 2, a + done, d + done * Row::kOutBytes, k);
+  for (; done + W <= count; done += W)
+    Row<V>::step(y + done, cb + done / 2, cr + done / 2, a + done, d + done * B, kv);
+  if (W > NW && done + NW <= count) {
+    Row<N>::step(y + done, cb + done / 2, cr + done / 2, a + done, d + done * B, kn);
+    done += NW;
   }
   if (done < count) {
     uint32_t m = count - done;
-    alignas(32) uint8_t ty[W], ta[W], tcb[W / 2], tcr[W / 2], td[W * Row::kOutBytes];
+    alignas(32) uint8_t ty[NW], ta[NW], tcb[NW / 2], tcr[NW / 2], td[NW * B];
     __builtin_memcpy(ty, y + done, m);
     if (a) __builtin_memcpy(ta, a + done, m);
     __builtin_memcpy(tcb, cb + done / 2, m / 2);
     __builtin_memcpy(tcr, cr + done / 2, m / 2);
-    Row::step(ty, tcb, tcr, ta, td, k);
-    __builtin_memcpy(d + done * Row::kOutBytes, td, m * Row::kOutBytes);
+    Row<N>::step(ty, tcb, tcr, ta, td, kn);
+    __builtin_memcpy(d + done * B, td, m * B);
   }
   c->luma = y + count;
   c->alpha = a + count;
   c->cb = cb + count / 2;
   c->cr = cr + count / 2;
-  c->dest = d + count * Row::kOutBytes;
+  c->dest = d + count * B;
 }
 
 // The SIMD run structure: short runs and the head up to a multiple of 8 in
 // C, then whole groups of 8 in vectors; the rest goes back to the row walk.
-template <class V, class Row, class K, class Head>
-inline uint32_t simd_run(RowContext* c, uint32_t n, uint32_t x, const K& k, Head head) {
+template <class V, class N, template <class> class Row, class KV, class KN, class Head>
+inline uint32_t simd_run(RowContext* c, uint32_t n, uint32_t x, const KV& kv, const KN& kn,
+                         Head head) {
   uint32_t m = simd_run_count(x, n);
   if (n < 8) {
     head(c, m, x);
@@ -186,37 +192,62 @@ inline uint32_t simd_run(RowContext* c, uint32_t n, uint32_t x, const K& k, Head
   }
   uint32_t h = (0u - x) & 7u;
   if (h) head(c, h, x);
-  vector_groups<V, Row>(c, m - h, k);
+  vector_groups<V, N, Row>(c, m - h, kv, kn);
   return n - m;
 }
 
-template <class V, bool kRedLow, bool kAlpha>
+template <bool kRedLow, bool kAlpha>
+struct Rgb32Of {
+  template <class X>
+  using T = Rgb32Row<X, kRedLow, kAlpha>;
+};
+template <bool kAlpha, uint32_t kBytes>
+struct Rgb16Of {
+  template <class X>
+  using T = Rgb16Row<X, kAlpha, kBytes>;
+};
+template <bool kUyvy>
+struct PackedOf {
+  template <class X>
+  using T = PackedRow<X, kUyvy>;
+};
+
+template <class V, class N, bool kRedLow, bool kAlpha>
 uint32_t rgb32_row(RowContext* c, uint32_t n, uint32_t x) {
-  RgbConsts<V> k;
-  if (n >= 8) Rgb32Row<V, kRedLow, kAlpha>::consts(c, &k);
-  return simd_run<V, Rgb32Row<V, kRedLow, kAlpha>>(
-      c, n, x, k, [](RowContext* cc, uint32_t m, uint32_t xx) { rgb32_pixels(cc, m, xx, kAlpha); });
+  RgbConsts<V> kv;
+  RgbConsts<N> kn;
+  if (n >= 8) {
+    Rgb32Row<V, kRedLow, kAlpha>::consts(c, &kv);
+    Rgb32Row<N, kRedLow, kAlpha>::consts(c, &kn);
+  }
+  return simd_run<V, N, Rgb32Of<kRedLow, kAlpha>::template T>(
+      c, n, x, kv, kn,
+      [](RowContext* cc, uint32_t m, uint32_t xx) { rgb32_pixels(cc, m, xx, kAlpha); });
 }
 
-template <class V, bool kAlpha>
+template <class V, class N, bool kAlpha>
 uint32_t rgb32_dispatch(RowContext* c, uint32_t n, uint32_t x) {
   // Only two 32-bit colour orders exist: red in the low byte or in byte 2.
-  if (c->sel->layout.shift[CH_RED] == 0) return rgb32_row<V, true, kAlpha>(c, n, x);
-  return rgb32_row<V, false, kAlpha>(c, n, x);
+  if (c->sel->layout.shift[CH_RED] == 0) return rgb32_row<V, N, true, kAlpha>(c, n, x);
+  return rgb32_row<V, N, false, kAlpha>(c, n, x);
 }
 
-template <class V, bool kAlpha, uint32_t kBytes>
+template <class V, class N, bool kAlpha, uint32_t kBytes>
 uint32_t rgb16_row(RowContext* c, uint32_t n, uint32_t x) {
-  RgbConsts<V> k;
-  if (n >= 8) Rgb16Row<V, kAlpha, kBytes>::consts(c, &k);
-  return simd_run<V, Rgb16Row<V, kAlpha, kBytes>>(
-      c, n, x, k,
+  RgbConsts<V> kv;
+  RgbConsts<N> kn;
+  if (n >= 8) {
+    Rgb16Row<V, kAlpha, kBytes>::consts(c, &kv);
+    Rgb16Row<N, kAlpha, kBytes>::consts(c, &kn);
+  }
+  return simd_run<V, N, Rgb16Of<kAlpha, kBytes>::template T>(
+      c, n, x, kv, kn,
       [](RowContext* cc, uint32_t m, uint32_t xx) { rgb16_pixels(cc, m, xx, kAlpha, kBytes); });
 }
 
 // Packed YUV: every run converts all but a split last pair, in vectors from
 // the first even column.
-template <class V, bool kUyvy>
+template <class V, class N, bool kUyvy>
 uint32_t packed_row(RowContext* c, uint32_t n, uint32_t x) {
   uint32_t m = paired_count(x, n);
   uint32_t done = 0;
@@ -225,21 +256,21 @@ uint32_t packed_row(RowContext* c, uint32_t n, uint32_t x) {
     done = 1;
   }
   uint32_t groups = (m - done) & ~7u;
-  if (groups) vector_groups<V, PackedRow<V, kUyvy>>(c, groups, NoConsts{});
+  if (groups) vector_groups<V, N, PackedOf<kUyvy>::template T>(c, groups, NoConsts{}, NoConsts{});
   if (m - done - groups) packed_yuv_pixels(c, m - done - groups, x + done + groups, kUyvy);
   return n - m;
 }
 
-template <class V>
+template <class V, class N>
 constexpr SimdRows make_rows(const char* name) {
   return SimdRows{name,
-                  rgb32_dispatch<V, false>,
-                  rgb32_dispatch<V, true>,
-                  rgb16_row<V, false, 2>,
-                  rgb16_row<V, true, 2>,
-                  rgb16_row<V, false, 1>,
-                  packed_row<V, false>,
-                  packed_row<V, true>};
+                  rgb32_dispatch<V, N, false>,
+                  rgb32_dispatch<V, N, true>,
+                  rgb16_row<V, N, false, 2>,
+                  rgb16_row<V, N, true, 2>,
+                  rgb16_row<V, N, false, 1>,
+                  packed_row<V, N, false>,
+                  packed_row<V, N, true>};
 }
 
 }  // namespace

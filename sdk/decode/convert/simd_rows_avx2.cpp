@@ -63,10 +63,11 @@ struct V256 {
 
 }  // namespace
 
+#include "sdk/decode/convert/simd_v128.h"
 #include "sdk/decode/convert/simd_kernels.h"
 
 namespace vexo {
-const SimdRows kSimdRowsAvx2 = make_rows<V256>("avx2");
+const SimdRows kSimdRowsAvx2 = make_rows<V256, V128>("avx2");
 }  // namespace vexo
 
 #pragma GCC pop_options

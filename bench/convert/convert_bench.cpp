@@ -1,0 +1,168 @@
+// Conversion speed at 1920x1080 against libyuv on the same planes in the
+// same run, single thread; the ratios are printed at the end (above 1 means
+// faster than libyuv).
+#include <benchmark/benchmark.h>
+#include <libyuv.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <vexo/copy.h>
+
+#include "platform/cpu.h"
+#include "sdk/decode/convert/converter_select.h"
+#include "sdk/decode/convert/row_walk.h"
+#include "sdk/decode/video/planes.h"
+
+namespace {
+
+using namespace vexo;
+
+constexpr uint32_t kW = 1920, kH = 1080;
+
+// Decoded planes as the engine lays them out, with smooth content plus noise.
+struct Planes {
+  uint32_t luma_pitch = (kW + 7) & ~7u;
+  uint32_t chroma_pitch = ((((kW + 1) / 2 + 7) & ~7u) + 15) & ~15u;
+  std::vector<uint8_t> y, cr, cb;
+  std::vector<uint8_t> mask;
+  uint32_t mask_pitch = (kW + 15) / 16;
+  PlaneSet set{};
+  Planes() {
+    std::mt19937 rng(1);
+    y.resize(size_t(luma_pitch) * kH);
+    cr.resize(size_t(chroma_pitch) * kH / 2);
+    cb.resize(size_t(chroma_pitch) * kH / 2);
+    for (uint32_t r = 0; r < kH; ++r)
+      for (uint32_t x = 0; x < kW; ++x) y[r * luma_pitch + x] = uint8_t((x + r) / 8 + rng() % 16);
+    for (uint32_t r = 0; r < kH / 2; ++r)
+      for (uint32_t x = 0; x < kW / 2; ++x) {
+        cr[r * chroma_pitch + x] = uint8_t(64 + x / 8 + rng() % 8);
+        cb[r * chroma_pitch + x] = uint8_t(192 - r / 4 + rng() % 8);
+      }
+    set.planes[PLANE_LUMA] = {1, y.data(), luma_pitch};
+    set.planes[PLANE_CHROMA_FIRST] = {1, cr.data(), chroma_pitch};
+    set.planes[PLANE_CHROMA_SECOND] = {1, cb.data(), chroma_pitch};
+    // One block in ten changed, spread over the frame.
+    const uint32_t mask_rows = (kH + 15) / 16;
+    mask.assign(size_t(mask_pitch) * mask_rows + 1, 0);
+    for (uint32_t i = 0; i < mask_pitch * mask_rows; ++i) mask[i] = (rng() % 10 == 0);
+  }
+};
+
+Planes& planes() {
+  static Planes p;
+  return p;
+}
+
+// One destination for every benchmark, 64-byte aligned as a surface would be.
+uint8_t* out_buffer() {
+  static std::vector<uint8_t> b(size_t(kW) * kH * 4 + 64);
+  return b.data() + ((64 - (reinterpret_cast<uintptr_t>(b.data()) & 63)) & 63);
+}
+
+void vexo_copy(benchmark::State& state, uint32_t type, bool changed_only) {
+  Planes& p = planes();
+  uint8_t* out = out_buffer();
+  const uint32_t bytes = type == SURFACE_BGRX32 ? 4 : 2;
+  ConverterSelection sel{};
+  for (auto _ : state) {
+    select_converter(&sel, type, 0, cpu_features());
+    WalkTarget t{out, intptr_t(kW * bytes), kH, &p.set, kW, kH, type};
+    if (changed_only)
+      changed_block_walk(&sel, t, p.mask.data(), p.mask_pitch);
+    else
+      full_walk(&sel, t);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+void BM_vexo_BGRX32(benchmark::State& s) { vexo_copy(s, SURFACE_BGRX32, false); }
+void BM_vexo_RGB565(benchmark::State& s) { vexo_copy(s, SURFACE_RGB565, false); }
+void BM_vexo_YUY2(benchmark::State& s) { vexo_copy(s, SURFACE_YUY2, false); }
+void BM_vexo_BGRX32_changed_10pct(benchmark::State& s) { vexo_copy(s, SURFACE_BGRX32, true); }
+
+void BM_libyuv_I420ToARGB(benchmark::State& state) {
+  Planes& p = planes();
+  uint8_t* out = out_buffer();
+  for (auto _ : state) {
+    libyuv::I420ToARGB(p.y.data(), int(p.luma_pitch), p.cb.data(), int(p.chroma_pitch),
+                       p.cr.data(), int(p.chroma_pitch), out, int(kW * 4), int(kW),
+                       int(kH));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+void BM_libyuv_I420ToRGB565(benchmark::State& state) {
+  Planes& p = planes();
+  uint8_t* out = out_buffer();
+  for (auto _ : state) {
+    libyuv::I420ToRGB565(p.y.data(), int(p.luma_pitch), p.cb.data(), int(p.chroma_pitch),
+                         p.cr.data(), int(p.chroma_pitch), out, int(kW * 2), int(kW),
+                         int(kH));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+void BM_libyuv_I420ToYUY2(benchmark::State& state) {
+  Planes& p = planes();
+  uint8_t* out = out_buffer();
+  for (auto _ : state) {
+    libyuv::I420ToYUY2(p.y.data(), int(p.luma_pitch), p.cb.data(), int(p.chroma_pitch),
+                       p.cr.data(), int(p.chroma_pitch), out, int(kW * 2), int(kW),
+                       int(kH));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+BENCHMARK(BM_vexo_BGRX32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_libyuv_I420ToARGB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_vexo_RGB565)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_libyuv_I420ToRGB565)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_vexo_YUY2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_libyuv_I420ToYUY2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_vexo_BGRX32_changed_10pct)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ns;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.iterations > 0) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [&](const char* peer, const char* ours, const char* label) {
+    auto a = reporter.ns.find(peer), b = reporter.ns.find(ours);
+    if (a == reporter.ns.end() || b == reporter.ns.end() || b->second <= 0) return;
+    std::printf("%-40s %.2fx libyuv's speed\n", label, a->second / b->second);
+  };
+  ratio("BM_libyuv_I420ToARGB", "BM_vexo_BGRX32", "SURFACE_BGRX32 vs I420ToARGB");
+  ratio("BM_libyuv_I420ToRGB565", "BM_vexo_RGB565", "SURFACE_RGB565 vs I420ToRGB565");
+  ratio("BM_libyuv_I420ToYUY2", "BM_vexo_YUY2", "SURFACE_YUY2 vs I420ToYUY2");
+  auto full = reporter.ns.find("BM_vexo_BGRX32"),
+       part = reporter.ns.find("BM_vexo_BGRX32_changed_10pct");
+  if (full != reporter.ns.end() && part != reporter.ns.end() && part->second > 0)
+    std::printf("%-40s %.2fx the full walk's speed\n", "BGRX32 changed-block walk (10%)",
+                full->second / part->second);
+  auto lib = reporter.ns.find("BM_libyuv_I420ToARGB");
+  if (lib != reporter.ns.end() && part != reporter.ns.end() && part->second > 0)
+    std::printf("%-40s %.2fx libyuv I420ToARGB's speed\n", "BGRX32 changed-block walk (10%)",
+                lib->second / part->second);
+  benchmark::Shutdown();
+  return 0;
+}
