@@ -27,6 +27,13 @@ inline void expect_frames(vexo::Movie* m, const vexo::MovieLayout& l, uint32_t c
     ASSERT_EQ(std::vector<uint8_t>(m->frame_data, m->frame_data + m->frame_size), want)
         << "frame " << n;
     ASSERT_EQ(m->io.read_error, 0u);
+    if (!m->preloaded_data) {
+      // Staged packets keep their file alignment modulo 128, within the
+      // staging buffer's first 256 bytes.
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(m->frame_data) % 128, m->frame_offset % 128);
+      ASSERT_LE(m->frame_data, m->staging_buffer + 256);
+      ASSERT_GT(m->frame_data, m->staging_buffer);
+    }
   }
 }
 
