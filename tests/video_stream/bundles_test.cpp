@@ -79,6 +79,18 @@ TEST(BundleLimits, CountWidthsAndCapacitiesFor224PixelPlane) {
     }
 }
 
+TEST(BundleLimits, StorageSizesForTheWorkedWidths) {
+    const uint32_t w865[BUNDLE_COUNT] = {624, 576, 7616, 1400, 624, 624, 1248, 1248, 5856};
+    const uint32_t w224[BUNDLE_COUNT] = {544, 528, 2368, 744, 544, 544, 1088, 1088, 1920};
+    BundleSizes a = compute_bundle_sizes(865), b = compute_bundle_sizes(224);
+    for (uint32_t id = 0; id < BUNDLE_COUNT; ++id) {
+        EXPECT_EQ(a.bytes[id], w865[id]) << id;
+        EXPECT_EQ(b.bytes[id], w224[id]) << id;
+    }
+    EXPECT_EQ(bundle_sizes_total(a), 19816u);
+    EXPECT_EQ(bundle_sizes_total(b), 9368u);  // about 9.4 KB
+}
+
 // The engine's storage sizes hold every capacity a plane of that width (or a
 // chroma plane of it) announces, plus what blocks take beyond a batch: the
 // plane keeps its full capacities.

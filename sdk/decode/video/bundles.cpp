@@ -30,6 +30,15 @@ void ensure_defined(Bundle& b, uint32_t bytes) {
     }
 }
 
+// A copy of the reader that the loops below keep in registers; written back
+// when it goes out of scope.
+struct LocalReader {
+    BitReader& home;
+    BitReader r;
+    explicit LocalReader(BitReader& h) : home(h), r(h) {}
+    ~LocalReader() { home = r; }
+};
+
 // Starts a batch of n entries, or ends the bundle when n is 0 or too large.
 // Returns false when the bundle was ended.
 bool start_batch(Bundle& b, uint32_t id, uint32_t n) {
@@ -47,7 +56,9 @@ bool start_batch(Bundle& b, uint32_t id, uint32_t n) {
 // Block types: a fill, or symbols below 12 with repeat codes 12..15 that
 // repeat the last value 4, 8, 12 or 32 times. A repeat that overshoots the
 // count stops the batch there; the batch keeps its announced length.
-void fill_block_types(BitReader& r, Bundle& b, uint32_t n) {
+void fill_block_types(BitReader& reader, Bundle& b, uint32_t n) {
+    LocalReader lr(reader);
+    BitReader& r = lr.r;
     uint8_t* out = b.storage;
     if (read_bit(r)) {
         std::memset(out, int(read_bits(r, 4)), n);
@@ -77,7 +88,9 @@ void fill_block_types(BitReader& r, Bundle& b, uint32_t n) {
 // Colours: high nibble through the context tree of the previous high nibble,
 // low nibble through the bundle's own tree. Returns false when out of data.
 template <bool PRE_I>
-bool fill_colours(BitReader& r, PlaneBundles& pb, Bundle& b, uint32_t n) {
+bool fill_colours(BitReader& reader, PlaneBundles& pb, Bundle& b, uint32_t n) {
+    LocalReader lr(reader);
+    BitReader& r = lr.r;
     uint8_t* out = b.storage;
     const CodeTree& low = b.tree;
     uint32_t ctx = pb.colour_context;
@@ -101,7 +114,9 @@ bool fill_colours(BitReader& r, PlaneBundles& pb, Bundle& b, uint32_t n) {
 }
 
 // Patterns: two symbols per byte, low nibble first.
-bool fill_patterns(BitReader& r, Bundle& b, uint32_t n) {
+bool fill_patterns(BitReader& reader, Bundle& b, uint32_t n) {
+    LocalReader lr(reader);
+    BitReader& r = lr.r;
     uint8_t* out = b.storage;
     const CodeTree& tree = b.tree;
     for (uint32_t i = 0; i < n; ++i) {
@@ -113,7 +128,9 @@ bool fill_patterns(BitReader& r, Bundle& b, uint32_t n) {
 }
 
 // Offsets: magnitude 0..15 and, when not zero, a sign bit (1 = negative).
-bool fill_offsets(BitReader& r, Bundle& b, uint32_t n) {
+bool fill_offsets(BitReader& reader, Bundle& b, uint32_t n) {
+    LocalReader lr(reader);
+    BitReader& r = lr.r;
     uint8_t* out = b.storage;
     if (read_bit(r)) {
         uint32_t v = read_bits(r, 4);
@@ -131,7 +148,9 @@ bool fill_offsets(BitReader& r, Bundle& b, uint32_t n) {
     return true;
 }
 
-bool fill_runs(BitReader& r, Bundle& b, uint32_t n) {
+bool fill_runs(BitReader& reader, Bundle& b, uint32_t n) {
+    LocalReader lr(reader);
+    BitReader& r = lr.r;
     uint8_t* out = b.storage;
     if (read_bit(r)) {
         std::memset(out, int(read_bits(r, 4)), n);
@@ -147,7 +166,9 @@ bool fill_runs(BitReader& r, Bundle& b, uint32_t n) {
 
 // DC values: a start value, then groups of up to 8 differences of a common
 // bit width (width 0: the group repeats the current value).
-bool fill_dc(BitReader& r, Bundle& b, uint32_t n, bool inter) {
+bool fill_dc(BitReader& reader, Bundle& b, uint32_t n, bool inter) {
+    LocalReader lr(reader);
+    BitReader& r = lr.r;
     uint8_t* out = b.storage;
     uint32_t cur;
     if (inter) {
@@ -237,7 +258,7 @@ void read_plane_trees(BitReader& r, PlaneBundles& pb) {
 void refill_bundle(BitReader& reader, PlaneBundles& pb, BundleId id) {
     Bundle& b = pb.bundle[id];
     if (b.cursor != b.end) return;
-    BitReader r = reader;
+    BitReader& r = reader;
     uint32_t n = read_bits(r, b.count_bits);
     if (start_batch(b, id, n)) {
         bool ok = true;
@@ -257,7 +278,6 @@ void refill_bundle(BitReader& reader, PlaneBundles& pb, BundleId id) {
         }
         if (!ok) end_bundle(b);
     }
-    reader = r;
 }
 
 void refill_row(BitReader& r, PlaneBundles& pb) {

@@ -37,8 +37,15 @@ uint32_t copy_same_run(Bundle& types, const uint8_t* ref, uint8_t* dst, uint32_t
     while (k < limit && p[k] == BLOCK_SAME) ++k;
     types.cursor = p + k;
     if (ref != dst) {
-        for (uint32_t row = 0; row < 8; ++row)
-            std::memcpy(dst + size_t(row) * pitch, ref + size_t(row) * pitch, size_t(8) * k);
+        const uint32_t bytes = 8 * k;
+        for (uint32_t row = 0; row < 8; ++row) {
+            const uint8_t* s = ref + size_t(row) * pitch;
+            uint8_t* d = dst + size_t(row) * pitch;
+            // Fixed-size copies inline to vector moves; runs are mostly short.
+            uint32_t i = 0;
+            for (; i + 32 <= bytes; i += 32) std::memcpy(d + i, s + i, 32);
+            for (; i < bytes; i += 8) std::memcpy(d + i, s + i, 8);
+        }
     }
     for (uint32_t j = 0; j < k; ++j) {
         unchanged += mask.clear();
