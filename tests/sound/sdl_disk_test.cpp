@@ -82,6 +82,7 @@ class SdlDiskTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(audio_host_acquire(), 1u) << "no SDL audio device";
     held_ = true;
+    sleep_ms(150);  // what earlier tests left in flight reaches the file first
     offset_ = file_size(path_) & ~3L;
   }
   void TearDown() override {
@@ -97,16 +98,17 @@ std::string SdlDiskTest::path_;
 class SdlDiskBackendTest : public SdlDiskTest, public ::testing::WithParamInterface<Backend> {};
 
 TEST_P(SdlDiskBackendTest, PlaysExactlyWhatWasFedAtRealTimePace) {
-  const uint32_t samples = 44100 * 2 * 8 / 10;  // 0.8 s
+  const uint32_t samples = 44100 * 2 * 6 / 10;  // 0.6 s
   TrackOpenFunction fn = GetParam().opener(0);
   ASSERT_NE(fn, nullptr);
   SoundOutput out{};
-  ASSERT_EQ(fn(&out, 44100, 16, 2, 0, nullptr), 1u);
+  Movie movie = make_movie(15, 25, 1);  // as long as the sound: pre-rolls are cut to it
+  ASSERT_EQ(fn(&out, 44100, 16, 2, 0, &movie), 1u);
   RampFeeder feeder;
   feeder.total_samples = samples;
   const double start = wall_seconds();
   // Feed like the sound thread, then keep polling while the rest plays out.
-  while (wall_seconds() - start < 1.5) {
+  while (wall_seconds() - start < 1.1) {
     feeder.feed(&out);
     sleep_ms(5);
   }

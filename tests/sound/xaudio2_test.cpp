@@ -212,27 +212,23 @@ TEST_F(Xaudio2Test, TrackOpenFailsWithoutVoice) {
   EXPECT_EQ(xaudio2_state(&out)->voice, nullptr);
 }
 
-TEST_F(Xaudio2Test, OpenerAdoptsHostEngineAndFailsWithoutOne) {
+TEST_F(Xaudio2Test, OpenerAdoptsAHostEngineAndKeepsItsOwn) {
+  VoiceEngine* own = xaudio2_engine();
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(open_xaudio2_output(0), nullptr);
+  EXPECT_EQ(xaudio2_engine(), own);  // not made again
+
   VoiceEngine* host = nullptr;
   ASSERT_EQ(voice_engine_create(&host), VOICE_OK);
   ASSERT_EQ(voice_engine_initialize(host, 0, VOICE_ANY_PROCESSOR), VOICE_OK);
   ASSERT_EQ(voice_engine_create_mastering_voice(host, 0, 0, 0, 0), VOICE_OK);
   ASSERT_NE(open_xaudio2_output(reinterpret_cast<uintptr_t>(host)), nullptr);
   EXPECT_EQ(xaudio2_engine(), host);
-
-  const uint32_t engines = voice_engine_count();
-  voice_engine_fail_creates(1);
-  EXPECT_EQ(open_xaudio2_output(0), nullptr);
-  voice_engine_fail_initializes(1);
-  EXPECT_EQ(open_xaudio2_output(0), nullptr);
-  EXPECT_EQ(voice_engine_count(), engines);  // the uninitialised one was released
-  EXPECT_EQ(xaudio2_engine(), host);
-
-  ASSERT_NE(open_xaudio2_output(0), nullptr);  // an engine of its own again
-  EXPECT_NE(xaudio2_engine(), host);
-  VoiceEngine* own = xaudio2_engine();
+  open(44100, 16, 2);
+  close();
   ASSERT_NE(open_xaudio2_output(0), nullptr);
-  EXPECT_EQ(xaudio2_engine(), own);  // kept, not made again
+  EXPECT_EQ(xaudio2_engine(), own);
+  voice_engine_release(host);
 }
 
 }  // namespace

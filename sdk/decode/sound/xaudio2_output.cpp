@@ -9,8 +9,9 @@
 namespace vexo {
 namespace {
 
-VoiceEngine* g_engine_object;  // changes only under the engine's global sound lock
-uint32_t g_engine_owned;       // created here (kept for the process)
+// Both change only under the engine's global sound lock.
+VoiceEngine* g_engine_object;  // the engine tracks are opened on
+VoiceEngine* g_own_engine;     // the one made here, kept for the rest of the process
 
 void apply_volume(SoundOutput* out) {
   Xaudio2State* s = xaudio2_state(out);
@@ -231,11 +232,13 @@ uint32_t xaudio2_open_track(SoundOutput* out, uint32_t rate, uint32_t bits, uint
 TrackOpenFunction open_xaudio2_output(uintptr_t device) {
   if (device != 0) {
     g_engine_object = reinterpret_cast<VoiceEngine*>(device);
-    g_engine_owned = 0;
     return xaudio2_open_track;
   }
   // One engine of our own serves the whole process.
-  if (g_engine_object != nullptr && g_engine_owned) return xaudio2_open_track;
+  if (g_own_engine != nullptr) {
+    g_engine_object = g_own_engine;
+    return xaudio2_open_track;
+  }
   VoiceEngine* engine = nullptr;
   if (voice_engine_create(&engine) != VOICE_OK) return nullptr;
   if (voice_engine_initialize(engine, 0, VOICE_ANY_PROCESSOR) != VOICE_OK) {
@@ -244,8 +247,7 @@ TrackOpenFunction open_xaudio2_output(uintptr_t device) {
   }
   // Without a mastering voice every source voice fails, and so every track.
   voice_engine_create_mastering_voice(engine, 0, 0, 0, 0);
-  g_engine_object = engine;
-  g_engine_owned = 1;
+  g_engine_object = g_own_engine = engine;
   return xaudio2_open_track;
 }
 
