@@ -308,5 +308,23 @@ TEST_F(DsoundTest, PauseStopsInPlaceAndRefusesData) {
   EXPECT_EQ(out_.underrun, 0u);
 }
 
+TEST_F(DsoundTest, MeasuresAFastDeviceAtAnUnusualRate) {
+  open(22050, 16, 2);
+  if (!s()->measure_enabled) {
+    GTEST_SKIP() << "one processor: no rate measurement";
+  }
+  fake_audio_set_pace(44541);  // the device clock runs 1 % fast
+  RampFeeder feeder;
+  feeder.total_samples = 22050 * 2 * 13;
+  for (int t = 0; t < 1200; ++t) {
+    feeder.feed(&out_);
+    fake_audio_advance(10);
+    if (t == 400) EXPECT_EQ(out_.clock_speed, 65536u);  // 4.8 s before measuring
+  }
+  EXPECT_EQ(out_.underrun, 0u);
+  // nominal / consumed rate: 22050 / 22270.5 of 65536.
+  EXPECT_NEAR(out_.clock_speed, 64887.0, 16.0);
+}
+
 }  // namespace
 }  // namespace vexo::test
