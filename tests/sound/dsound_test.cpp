@@ -319,7 +319,9 @@ TEST_F(DsoundTest, MeasuresAFastDeviceAtAnUnusualRate) {
   for (int t = 0; t < 1200; ++t) {
     feeder.feed(&out_);
     fake_audio_advance(10);
-    if (t == 400) EXPECT_EQ(out_.clock_speed, 65536u);  // 4.8 s before measuring
+    if (t == 400) {
+      EXPECT_EQ(out_.clock_speed, 65536u);  // 4.8 s before measuring
+    }
   }
   EXPECT_EQ(out_.underrun, 0u);
   // nominal / consumed rate: 22050 / 22270.5 of 65536.
