@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <vexo/movie.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -230,22 +231,31 @@ TEST(FrameDecode, SectionsByRevisionAndFlags) {
 // A frame of every block kind, luma with transform blocks that carry AC
 // coefficients, decoded whole and split between a luma call and a chroma
 // call; both give the same planes.
-std::vector<uint8_t> busy_plane(uint32_t w, uint32_t h, uint32_t seed) {
+std::vector<uint8_t> busy_plane(uint32_t w, uint32_t h, uint32_t seed, bool pre_i = false) {
     std::mt19937 rng(seed);
-    PlaneWriter pw(w, h);
+    PlaneWriter pw(w, h, pre_i);
     for (uint32_t y = 0; y < h; y += 8) {
         for (uint32_t x = 0; x < w; x += 8) {
             int16_t coeffs[64] = {};
             for (int i = 0; i < 6; ++i) coeffs[1 + rng() % 20] = int16_t(int(rng() % 61) - 30);
-            uint8_t px[64];
-            for (uint8_t& p : px) p = uint8_t(rng());
-            switch (rng() % 7) {
+            uint8_t px[64];  // never 0: earlier revisions cannot code colour 0
+            for (uint8_t& p : px) p = uint8_t(1 + rng() % 255);
+            // Motion stays inside the plane (an invalid source would end the
+            // block early and put the rest of the stream out of step).
+            auto dx = [&](int spread) {
+                const int v = int(rng() % uint32_t(2 * spread + 1)) - spread;
+                return std::clamp(v, -int(x), int(w - 8 - x));
+            };
+            int8_t residue[64] = {};
+            for (int i = 0; i < 5; ++i) residue[rng() % 64] = int8_t(int(rng() % 61) - 30);
+            switch (rng() % 8) {
+                case 7: pw.moved_residue(dx(2), 0, residue); break;
                 case 0: pw.dct(uint16_t(rng() % 2048), coeffs, rng() % 16); break;
-                case 1: pw.solid(uint8_t(rng())); break;
+                case 1: pw.solid(px[63]); break;
                 case 2: pw.raw(px); break;
                 case 3: pw.two_colour(px[0], px[1], px + 2); break;
-                case 4: pw.moved_dct(int(rng() % 5) - 2, 0, int16_t(int(rng() % 201) - 100), coeffs, rng() % 16); break;
-                case 5: pw.moved(int(rng() % 31) - 15, 0); break;
+                case 4: pw.moved_dct(dx(2), 0, int16_t(int(rng() % 201) - 100), coeffs, rng() % 16); break;
+                case 5: pw.moved(dx(15), 0); break;
                 default: pw.same(); break;
             }
         }
@@ -269,6 +279,22 @@ TEST(FrameDecode, SplitDecodeEqualsWholeDecode) {
         EXPECT_EQ(0, std::memcmp(a.pixels, b.pixels, bytes)) << "plane " << p;
     }
     EXPECT_EQ(whole.mask, split.mask);
+}
+
+// Earlier revisions find each chroma plane where the previous plane's reader
+// stopped: the same busy picture decodes alike from both layouts.
+TEST(FrameDecode, ChromaBehindLumaMatchesTheLumaOffsetLayout) {
+    TestMovie with_offset(48, 32, 3, 0, 0), behind(48, 32, 3, 0, 0);
+    for (bool pre_i : {false, true}) {
+        const auto video = test::assemble_video(nullptr, busy_plane(48, 32, 2, pre_i), busy_plane(24, 16, 3, pre_i),
+                                                busy_plane(24, 16, 4, pre_i), !pre_i);
+        decode(pre_i ? behind : with_offset, video, pre_i ? OPEN_REVISION_PRE_I : 0, 0);
+    }
+    for (uint32_t p = 0; p < 3; ++p) {
+        const size_t bytes = size_t(with_offset.slot(1, p).pitch) * plane_alloc_rows(with_offset.planes, p);
+        EXPECT_EQ(0, std::memcmp(with_offset.slot(1, p).pixels, behind.slot(1, p).pixels, bytes)) << "plane " << p;
+    }
+    EXPECT_FALSE(behind.all(1, PLANE_CHROMA_SECOND, 0));
 }
 
 // Transform blocks in a full frame decode to what the transform gives.

@@ -1,8 +1,8 @@
 #include "tests/video_frame/plane_writer.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "tests/video_frame/coefficient_writer.h"
@@ -10,6 +10,13 @@
 namespace vexo::test {
 
 namespace {
+
+// Fixture mistakes abort in every build type (assert is off in Release).
+void require(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "PlaneWriter: %s\n", what);
+    std::abort();
+}
 
 enum { BT, DBT, COL, PAT, XO, YO, IDC, EDC, RUN };
 
@@ -40,8 +47,8 @@ uint8_t stored_colour(uint8_t want, bool pre_i) {
         const uint32_t m = v & 0x7F;
         if (uint8_t(v < 128 ? m + 128 : 128 - m) == want) return uint8_t(v);
     }
-    assert(false);
-    return 0;
+    std::fprintf(stderr, "PlaneWriter: colour %u cannot be coded before revision 'i'\n", want);
+    std::abort();
 }
 
 }  // namespace
@@ -94,9 +101,7 @@ void PlaneWriter::moved_dct(int dx, int dy, int16_t dc, const int16_t* coeffs, u
 void PlaneWriter::moved_residue(int dx, int dy, const int8_t* residue) {
     bundles_[YO].v.push_back(dy);
     bundles_[XO].v.push_back(dx);
-    const bool ok = write_residue(local_.back(), residue);
-    assert(ok);
-    (void)ok;
+    require(write_residue(local_.back(), residue), "residue needs more than 128 operations");
     type(4, 8);
 }
 
@@ -176,7 +181,7 @@ void PlaneWriter::write_batch(BitSink& out, uint32_t id, size_t from, size_t to)
     limits(id, width_, bits, capacity);
     const std::vector<int32_t>& v = bundles_[id].v;
     const uint32_t n = uint32_t(to - from);
-    assert(n <= capacity);
+    require(n <= capacity, "batch larger than the bundle's capacity");
     out.put(n, bits);
     if (n == 0) return;
     switch (id) {
@@ -234,7 +239,7 @@ void PlaneWriter::write_batch(BitSink& out, uint32_t id, size_t from, size_t to)
                     w = std::max(w, nb);
                     c = v[i];
                 }
-                assert(w <= 15);
+                require(w <= 15, "DC difference wider than 15 bits");
                 out.put(uint32_t(w), 4);
                 for (size_t i = g; i < ge; ++i) {
                     const int32_t d = int16_t(v[i] - cur);
@@ -251,9 +256,9 @@ void PlaneWriter::write_batch(BitSink& out, uint32_t id, size_t from, size_t to)
 }
 
 std::vector<uint8_t> PlaneWriter::finish() {
-    assert(x_ == 0);
+    require(x_ == 0, "unfinished block row");
     const size_t rows = bundles_[BT].row_end.size();
-    assert(rows == height_ / 8);
+    require(rows == height_ / 8, "wrong number of block rows");
     BitSink out;
     for (int t = 0; t < 23; ++t) out.put(0, 4);  // every tree: table 0, identity
     size_t batch_end[9] = {};

@@ -15,7 +15,8 @@ namespace vexo::test {
 class PlaneWriter {
 public:
     // width, height: plane size (multiples of 8). pre_i: colours are stored
-    // so that the remapping of revisions before 'i' yields the given values.
+    // so that the remapping of revisions before 'i' yields the given values
+    // (that remapping never yields 0, so colour 0 aborts).
     PlaneWriter(uint32_t width, uint32_t height, bool pre_i = false);
 
     void same();
