@@ -29,11 +29,14 @@ inline bool dead(const CodingList& l, uint32_t p) { return l.idx[p] == 0 && l.mo
 
 struct CountSink {
     uint32_t bits = 0;
+    uint32_t bits_at_op = 0;  // bits up to the end of the last operation
     void put(uint32_t, uint32_t n) { bits += n; }
+    void op_done() { bits_at_op = bits; }
 };
 struct QueueSink {
     BitQueue* q;
     void put(uint32_t v, uint32_t n) { bq_put(*q, v, n); }
+    void op_done() {}
 };
 
 // Highest bit plane (floor(log2 |v|)) per scan index, -1 for 0.
@@ -42,23 +45,40 @@ inline int top_plane(int32_t v) {
     return a ? 31 - __builtin_clz(a) : -1;
 }
 
-inline int set_max(const int8_t* plane, uint32_t c, uint32_t mode) {
-    uint32_t len = mode == 0 ? 20 : mode == 1 ? 16 : mode == 2 ? 4 : 1;
-    int m = -1;
-    for (uint32_t i = c; i < c + len && i < 64; ++i) m = plane[i] > m ? plane[i] : m;
-    return m;
-}
+// Highest plane of each group of four scan indices, and of the entries the
+// coding list can hold: groups (c multiple of 4) and singles.
+struct Planes {
+    int8_t single[64];
+    int8_t group[17];
+    void build() {
+        for (int g = 0; g < 16; ++g) {
+            int8_t m = -1;
+            for (int i = 0; i < 4; ++i) m = single[g * 4 + i] > m ? single[g * 4 + i] : m;
+            group[g] = m;
+        }
+        group[16] = -1;
+    }
+    int set_max(uint32_t c, uint32_t mode) const {
+        if (mode == 3) return single[c];
+        uint32_t groups = mode == 0 ? 5 : mode == 1 ? 4 : 1, g = c / 4;
+        int m = -1;
+        for (uint32_t i = g; i < g + groups && i < 16; ++i) m = group[i] > m ? group[i] : m;
+        return m;
+    }
+};
 
 template <class Sink>
 void code_dct(Sink& s, const int16_t* coeffs) {
     int16_t sc[64];
-    int8_t plane[64];
+    Planes pl;
+    int8_t* plane = pl.single;
     int top = -1;
     for (int i = 0; i < 64; ++i) {
         sc[i] = i ? coeffs[COEFF_SCAN[i]] : 0;
         plane[i] = static_cast<int8_t>(top_plane(sc[i]));
         top = plane[i] > top ? plane[i] : top;
     }
+    pl.build();
     uint32_t n = static_cast<uint32_t>(top + 1);
     s.put(n, 4);
     if (!n) return;
@@ -94,7 +114,7 @@ void code_dct(Sink& s, const int16_t* coeffs) {
         for (uint32_t p = l.head; p < l.tail; ++p) {
             while (!dead(l, p)) {
                 uint32_t c = l.idx[p], mode = l.mode[p];
-                bool fire = set_max(plane, c, mode) >= b;
+                bool fire = pl.set_max(c, mode) >= b;
                 s.put(fire ? 1 : 0, 1);
                 if (!fire) break;
                 if (mode == 0) {
@@ -135,9 +155,12 @@ void code_residue(Sink& s, const int16_t* want, uint32_t top, uint32_t op_limit,
     bool stopped = false;
     uint8_t nz[64];
     uint32_t nz_count = 0;
-    int8_t plane[64];
+    Planes pl;
+    int8_t* plane = pl.single;
     for (int i = 0; i < 64; ++i) plane[i] = static_cast<int8_t>(top_plane(want[i]));
+    pl.build();
     auto after_op = [&](bool useful) {
+        s.op_done();
         ++ops;
         if (useful) last_useful = ops;
         if (counter == op_limit) stopped = true;
@@ -183,7 +206,7 @@ void code_residue(Sink& s, const int16_t* want, uint32_t top, uint32_t op_limit,
         for (uint32_t p = l.head; p < l.tail && !stopped; ++p) {
             while (!dead(l, p) && !stopped) {
                 uint32_t c = l.idx[p], mode = l.mode[p];
-                bool fire = set_max(plane, c, mode) >= b;
+                bool fire = pl.set_max(c, mode) >= b;
                 s.put(fire ? 1 : 0, 1);
                 if (!fire) break;
                 if (mode == 0) {
@@ -238,16 +261,23 @@ bool plan_residue(const int16_t* wanted_scan, uint32_t floor_shift, ResiduePlan&
     }
     if (!amax) return false;
     uint32_t top = static_cast<uint32_t>(top_plane(amax));
-    // Dry run without a limit to find the last operation that matters.
-    CountSink dry;
-    uint32_t ops = 0, useful = 0;
-    code_residue(dry, want, top, 0xFFFFFFFFu, plan.decoded, ops, useful);
-    uint32_t k = useful > 128 ? 128 : useful;
     plan.top_shift = top;
-    plan.m = k - 1;
+    // One run without a limit: every operation changes a value, so the
+    // residue ends right after the last one (m = operations - 1) and the
+    // bits after it are never read.
     CountSink counted;
-    code_residue(counted, want, top, plan.m, plan.decoded, ops, useful);
-    plan.bits = counted.bits;
+    uint32_t ops = 0, useful = 0;
+    code_residue(counted, want, top, 0xFFFFFFFFu, plan.decoded, ops, useful);
+    if (ops <= 128) {
+        plan.m = ops - 1;
+        plan.bits = counted.bits_at_op;
+    } else {
+        // More than the 7-bit limit allows: the decoder keeps the first 128.
+        plan.m = 127;
+        CountSink limited;
+        code_residue(limited, want, top, plan.m, plan.decoded, ops, useful);
+        plan.bits = limited.bits_at_op;
+    }
     if (q) {
         QueueSink qs{q};
         code_residue(qs, want, top, plan.m, plan.decoded, ops, useful);

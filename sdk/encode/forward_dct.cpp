@@ -1,6 +1,10 @@
 #include "sdk/encode/forward_dct.h"
 
+#include "sdk/decode/video/quant_tables.h"
+
 #include <cmath>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -31,6 +35,8 @@ void butterfly(const double* s, double* d) {
 struct Basis {
     double m[64];       // m[r * 8 + i]: output i for an impulse at input r
     float fwd[64];      // fwd[r * 8 + i] = m / |m_r|^2
+    float fwd256[64];   // the same times 256
+    float fwd_t[64];    // fwd transposed
     Basis() {
         for (int r = 0; r < 8; ++r) {
             double s[8] = {}, d[8];
@@ -41,8 +47,13 @@ struct Basis {
                 m[r * 8 + i] = d[i];
                 n2 += d[i] * d[i];
             }
-            for (int i = 0; i < 8; ++i) fwd[r * 8 + i] = static_cast<float>(d[i] / n2);
+            for (int i = 0; i < 8; ++i) {
+                fwd[r * 8 + i] = static_cast<float>(d[i] / n2);
+                fwd256[r * 8 + i] = static_cast<float>(256.0 * d[i] / n2);
+            }
         }
+        for (int r = 0; r < 8; ++r)
+            for (int j = 0; j < 8; ++j) fwd_t[j * 8 + r] = fwd[r * 8 + j];
     }
 };
 
@@ -56,36 +67,72 @@ const Basis& basis() {
 const double* idct_basis_1d() { return basis().m; }
 
 void forward_dct(const float* in, float* out) {
-    const float* f = basis().fwd;
+    // tmp = in · Fᵀ, then out = 256 · F · tmp; both as sums of scaled rows.
+    const Basis& b = basis();
     float tmp[64];
-    // Rows of the picture block give the column-frequency index.
-    for (int i = 0; i < 8; ++i)
-        for (int c = 0; c < 8; ++c) {
-            float acc = 0;
-            for (int j = 0; j < 8; ++j) acc += in[i * 8 + j] * f[c * 8 + j];
-            tmp[i * 8 + c] = acc;
+    for (int i = 0; i < 8; ++i) {
+        __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+        for (int j = 0; j < 8; ++j) {
+            __m128 v = _mm_set1_ps(in[i * 8 + j]);
+            lo = _mm_add_ps(lo, _mm_mul_ps(v, _mm_loadu_ps(b.fwd_t + j * 8)));
+            hi = _mm_add_ps(hi, _mm_mul_ps(v, _mm_loadu_ps(b.fwd_t + j * 8 + 4)));
         }
+        _mm_storeu_ps(tmp + i * 8, lo);
+        _mm_storeu_ps(tmp + i * 8 + 4, hi);
+    }
     // The pixel values come out of the decoder divided by 256 (its final
-    // shift); fold that in here.
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) {
-            float acc = 0;
-            for (int i = 0; i < 8; ++i) acc += tmp[i * 8 + c] * f[r * 8 + i];
-            out[r * 8 + c] = acc * 256.0f;
+    // shift); the factor is folded into fwd256.
+    for (int r = 0; r < 8; ++r) {
+        __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+        for (int i = 0; i < 8; ++i) {
+            __m128 v = _mm_set1_ps(b.fwd256[r * 8 + i]);
+            lo = _mm_add_ps(lo, _mm_mul_ps(v, _mm_loadu_ps(tmp + i * 8)));
+            hi = _mm_add_ps(hi, _mm_mul_ps(v, _mm_loadu_ps(tmp + i * 8 + 4)));
         }
+        _mm_storeu_ps(out + r * 8, lo);
+        _mm_storeu_ps(out + r * 8 + 4, hi);
+    }
 }
+
+namespace {
+
+// Per quantiser table: the factor from projection to coefficient, and the
+// largest magnitude whose dequantised product stays below 2^31.
+struct QuantFactors {
+    float scale[2][16][64];
+    int32_t limit[2][16][64];
+    QuantFactors() {
+        for (int t = 0; t < 2; ++t)
+            for (int q = 0; q < 16; ++q)
+                for (int k = 0; k < 64; ++k) {
+                    uint32_t m = (t ? INTER_QUANT : INTRA_QUANT)[q][k];
+                    scale[t][q][k] = 2048.0f / static_cast<float>(m);
+                    limit[t][q][k] = static_cast<int32_t>(std::min<uint64_t>(32767, 0x7FFFFFFFull / m));
+                }
+    }
+};
+
+const QuantFactors& factors() {
+    static const QuantFactors f;
+    return f;
+}
+
+}  // namespace
 
 uint32_t quantise_block(const float* projected, const uint32_t* quant, float dead_zone,
                         int16_t* coeffs) {
+    const QuantFactors& f = factors();
+    uint32_t t = 0, q = 0;
+    if (quant >= INTER_QUANT[0] && quant <= INTER_QUANT[15]) t = 1, q = uint32_t((quant - INTER_QUANT[0]) / 64);
+    else q = uint32_t((quant - INTRA_QUANT[0]) / 64);
+    const float* scale = f.scale[t][q & 15];
+    const int32_t* limit = f.limit[t][q & 15];
     uint32_t nonzero = 0;
     for (int k = 0; k < 64; ++k) {
         // y = x * quant >> 11 must equal the projected value: x = p * 2048 / quant.
-        float v = projected[k] * 2048.0f / static_cast<float>(quant[k]);
+        float v = projected[k] * scale[k];
         float a = std::fabs(v) + (k ? 0.5f - dead_zone : 0.5f);
-        int32_t m = static_cast<int32_t>(a);
-        // Products stay below 2^31 and values below 2^15 (15 coding passes).
-        int32_t limit = static_cast<int32_t>(std::min<uint64_t>(32767, 0x7FFFFFFFull / quant[k]));
-        if (m > limit) m = limit;
+        int32_t m = std::min(static_cast<int32_t>(a), limit[k]);
         coeffs[k] = static_cast<int16_t>(v < 0 ? -m : m);
         if (k && m) ++nonzero;
     }

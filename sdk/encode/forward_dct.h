@@ -17,7 +17,8 @@ void forward_dct(const float* in, float* out);
 // at input r), exposed for tests of the orthogonality the forward relies on.
 const double* idct_basis_1d();
 
-// Quantises the projected block with the multipliers quant into integer
+// Quantises the projected block with the multipliers quant (a row of
+// INTRA_QUANT or INTER_QUANT) into integer
 // coefficients (natural order). dead_zone in [0, 0.5): rounding offset taken
 // off the magnitude of AC coefficients. Coefficients are bounded so that the
 // decoder's 32-bit products cannot wrap. Returns the number of nonzero ACs.

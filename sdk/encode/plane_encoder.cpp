@@ -18,6 +18,9 @@ namespace vexo {
 namespace {
 
 // Rough rates (bits) of values whose exact cost depends on the trees.
+// Rounding offset taken off inter residual coefficients: a wider dead zone
+// drops the noise-like residue that half-pixel motion leaves.
+constexpr float kDz = 0.38f;
 constexpr float kTypeBits = 2.5f, kColourBits = 7.0f, kDcBits = 5.0f, kOffsetBits = 4.0f,
                 kPatternBits = 7.0f, kRunBits = 3.5f;
 
@@ -86,27 +89,26 @@ void try_solid(const Ctx& c, const Target& t, Candidate& best) {
 }
 
 void try_two_colour(const Ctx& c, const Target& t, Candidate& best) {
-    uint8_t sorted[64];
-    std::memcpy(sorted, t.px, 64);
-    std::sort(sorted, sorted + 64);
-    if (sorted[0] == sorted[63]) return;
-    // Best split of the sorted values into two groups.
-    uint32_t prefix[65] = {}, prefix2[65] = {};
-    for (int i = 0; i < 64; ++i) {
-        prefix[i + 1] = prefix[i] + sorted[i];
-        prefix2[i + 1] = prefix2[i] + sorted[i] * sorted[i];
+    uint8_t lo = 255, hi = 0;
+    for (int i = 0; i < 64; ++i) lo = std::min(lo, t.px[i]), hi = std::max(hi, t.px[i]);
+    // Low-contrast blocks are better served by a solid colour or a transform.
+    if (hi - lo < 24) return;
+    // Two-means by alternating threshold and group means.
+    uint32_t threshold = (lo + hi + 1) / 2, m0 = lo, m1 = hi;
+    for (int iter = 0; iter < 3; ++iter) {
+        uint32_t s0 = 0, s1 = 0, n1 = 0;
+        for (int i = 0; i < 64; ++i) {
+            bool one = t.px[i] >= threshold;
+            (one ? s1 : s0) += t.px[i];
+            n1 += one;
+        }
+        if (n1 == 0 || n1 == 64) break;
+        m0 = (s0 + (64 - n1) / 2) / (64 - n1);
+        m1 = (s1 + n1 / 2) / n1;
+        uint32_t next = (m0 + m1 + 1) / 2;
+        if (next == threshold) break;
+        threshold = next;
     }
-    double best_err = 1e30;
-    int split = 32;
-    for (int s = 1; s < 64; ++s) {
-        if (sorted[s] == sorted[s - 1]) continue;
-        double m0 = double(prefix[s]) / s, m1 = double(prefix[64] - prefix[s]) / (64 - s);
-        double e = (prefix2[s] - m0 * prefix[s]) + (prefix2[64] - prefix2[s] - m1 * (prefix[64] - prefix[s]));
-        if (e < best_err) best_err = e, split = s;
-    }
-    uint32_t m0 = (prefix[split] + split / 2) / split;
-    uint32_t m1 = (prefix[64] - prefix[split] + (64 - split) / 2) / (64 - split);
-    uint8_t threshold = sorted[split];
     Candidate k;
     k.type = BLOCK_TWO_COLOUR;
     k.c0 = c.p.colours->code_of[m0];
@@ -143,13 +145,18 @@ void try_raw(const Ctx& c, const Target& t, Candidate& best) {
 // worth trying for blocks of few distinct values.
 void try_runs(const Ctx& c, const Target& t, Candidate& best, uint32_t runs_left) {
     uint8_t codes[64];
-    bool seen[256] = {};
+    uint8_t palette[9];
     uint32_t distinct = 0;
     for (int i = 0; i < 64; ++i) {
         codes[i] = c.p.colours->code_of[t.px[i]];
-        if (!seen[codes[i]]) seen[codes[i]] = true, ++distinct;
+        uint32_t j = 0;
+        while (j < distinct && palette[j] != codes[i]) ++j;
+        if (j == distinct) {
+            if (distinct == 8) return;
+            palette[distinct++] = codes[i];
+        }
     }
-    if (distinct > 8 || distinct < 2) return;
+    if (distinct < 2) return;
     uint32_t best_p = 0, best_changes = 65;
     for (uint32_t p = 0; p < 16; ++p) {
         const uint8_t* pos = RUN_SCAN_PATTERNS[p];
@@ -268,7 +275,7 @@ void best_inter(const Ctx& c, int x, int y, const uint8_t* src, Candidate& best,
             k.mv = mv;
             k.q = static_cast<uint8_t>(c.p.q_inter);
             const uint32_t* quant = INTER_QUANT[k.q];
-            quantise_block(proj, quant, 0.3f, k.coeffs);
+            quantise_block(proj, quant, kDz, k.coeffs);
             k.coeffs[0] = static_cast<int16_t>(std::clamp<int>(k.coeffs[0], -1023, 1023));
             uint8_t add[64];
             idct_block(k.coeffs, quant, add);
@@ -277,8 +284,9 @@ void best_inter(const Ctx& c, int x, int y, const uint8_t* src, Candidate& best,
             k.cost = sse64(k.recon, src) + c.p.lambda * (kTypeBits + off_bits + kDcBits + 4 + bits);
             if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
         }
-        // Moved plus bit-plane residue, for small differences.
-        if (maxabs <= 48) {
+        // Moved plus bit-plane residue: only small corrections pay (the
+        // residue costs bits per bit plane and per value).
+        if (maxabs <= 12) {
             Candidate k;
             k.type = BLOCK_MOVED_RESIDUE;
             k.mv = mv;

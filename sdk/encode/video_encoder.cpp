@@ -11,6 +11,7 @@
 namespace vexo {
 namespace {
 
+constexpr float kInterLambda = 3.0f;
 constexpr double kQuantScale[16] = {1, 4.0 / 3, 5.0 / 3, 2, 8.0 / 3, 3.5, 4, 5, 6, 8, 12, 17, 22, 28, 34, 44};
 
 void alloc_plane(ReconPlane& p, uint32_t w, uint32_t h, uint32_t pitch, uint8_t fill) {
@@ -60,7 +61,7 @@ PlaneParams plane_params_for_quality(uint32_t quality, bool chroma) {
     int q = static_cast<int>(std::lround((100.0 - quality) * 15.0 / 100.0));
     if (chroma) q = std::min(q + 1, 15);
     p.q_intra = static_cast<uint32_t>(q);
-    p.q_inter = static_cast<uint32_t>(q);
+    p.q_inter = static_cast<uint32_t>(std::min(q + 2, 15));
     double step = kQuantScale[q] * 1.6;
     p.lambda = static_cast<float>(0.14 * step * step + 0.5);
     p.residue_shift = static_cast<uint32_t>(std::min(q / 4, 3));
@@ -117,6 +118,8 @@ void video_encode_frame(VideoEncoder& e, const EncoderPicture& pic, bool force_k
     auto code_plane = [&](uint32_t p, BitQueue& q) {
         PlaneParams params = plane_params_for_quality(e.quality, p == EP_CB || p == EP_CR);
         params.key = keyframe;
+        // Inter frames are cheap to improve later; spend fewer bits on them.
+        if (!keyframe) params.lambda *= kInterLambda;
         params.colours = &cc;
         params.allowed_types = e.allowed_types;
         ReconPlane& dst = e.recon[dst_set][p];
