@@ -78,6 +78,11 @@ TrackOpenFunction open_waveout_output(uintptr_t device);
 TrackOpenFunction open_dsound_output(uintptr_t device);
 TrackOpenFunction open_xaudio2_output(uintptr_t device);
 
+// The back-end for the player's /Z choice: 1 wave-out, 2 voices, any other
+// value the ring; name (if not null) gets its short name ("waveout",
+// "xaudio2", "dsound").
+SoundOutputOpener sound_output_for_choice(uint32_t choice, const char** name);
+
 // Installs the back-end that opens the tracks of movies opened from now on:
 // 1 if it provided a track open function. Refused (0) while tracks opened
 // through another back-end are still open.

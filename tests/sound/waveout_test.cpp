@@ -231,3 +231,25 @@ TEST_F(WaveOutTest, MeasuresAFastDevice) {
 
 }  // namespace
 }  // namespace vexo::test
+
+namespace vexo::test {
+namespace {
+
+TEST(SoundBackendChoice, OneIsWaveOutTwoIsVoicesAnythingElseTheRing) {
+  const struct {
+    uint32_t choice;
+    SoundOutputOpener opener;
+    const char* name;
+  } cases[] = {{1, open_waveout_output, "waveout"}, {2, open_xaudio2_output, "xaudio2"},
+               {0, open_dsound_output, "dsound"},   {3, open_dsound_output, "dsound"},
+               {0xFFFFFFFF, open_dsound_output, "dsound"}};
+  for (const auto& c : cases) {
+    const char* name = nullptr;
+    EXPECT_EQ(sound_output_for_choice(c.choice, &name), c.opener) << c.choice;
+    EXPECT_STREQ(name, c.name);
+  }
+  EXPECT_EQ(sound_output_for_choice(1, nullptr), open_waveout_output);
+}
+
+}  // namespace
+}  // namespace vexo::test
