@@ -252,6 +252,15 @@ struct PickTransform {
 } g_pick_transform;
 
 void idct_block_first_row(const int16_t* block, const uint32_t* quant, uint8_t* out) {
+    uint64_t ac;  // coefficients 1 to 3 of row 0 (and 4 to 7 below)
+    std::memcpy(&ac, block, 8);
+    uint64_t ac_high;
+    std::memcpy(&ac_high, block + 4, 8);
+    if ((ac >> 16) == 0 && ac_high == 0) {
+        // DC only: every intermediate equals the dequantised DC.
+        std::memset(out, output_byte(dequant(block[0], quant[0])), 64);
+        return;
+    }
     int32_t row[8];
     for (int c = 0; c < 8; ++c) row[c] = dequant(block[c], quant[c]);
     idct_1d(row, 1);
