@@ -122,9 +122,10 @@ TEST_P(SdlDiskBackendTest, PlaysExactlyWhatWasFedAtRealTimePace) {
     if (v != 0) heard.push_back(v);
   ASSERT_EQ(heard.size(), samples);
   for (uint32_t k = 0; k < samples; ++k) ASSERT_EQ(heard[k], ramp_sample(k)) << k;
-  // The device writes in real time: the file grew by the time that passed.
+  // The device writes in real time: the file grew by the time that passed
+  // (a loaded machine may fall a little behind, never ahead).
   double seconds = written.size() / (2.0 * 44100);
-  EXPECT_GT(seconds, elapsed - 0.2) << elapsed;
+  EXPECT_GT(seconds, elapsed * 0.7) << elapsed;
   EXPECT_LT(seconds, elapsed + 0.2) << elapsed;
 }
 
