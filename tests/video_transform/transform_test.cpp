@@ -77,11 +77,13 @@ TEST(Transform, FastPathEqualsReferenceOnRandomBlocks) {
                                 INTER_QUANT[0], INTER_QUANT[9], INTER_QUANT[15]};
     for (int iter = 0; iter < 20000; ++iter) {
         int16_t block[64] = {};
-        const int kind = iter % 5;
-        const int count = kind == 0 ? 1 : kind == 1 ? 4 : kind == 2 ? 12 : 64;
-        const int range = (iter / 5) % 3 == 0 ? 32768 : (iter / 5) % 3 == 1 ? 64 : 4;
+        const int kind = iter % 6;  // 4: first row only, 5: top-left 4×4 only
+        const int count = kind == 0 ? 1 : kind == 1 ? 4 : kind == 2 ? 12 : kind == 5 ? 6 : 64;
+        const int range = (iter / 6) % 3 == 0 ? 32768 : (iter / 6) % 3 == 1 ? 64 : 4;
         for (int i = 0; i < count; ++i) {
-            const int pos = kind == 4 ? int(rng() % 8) : int(rng() % 64);  // kind 4: first row only
+            const int pos = kind == 4   ? int(rng() % 8)
+                            : kind == 5 ? int(rng() % 4) * 8 + int(rng() % 4)
+                                        : int(rng() % 64);
             block[pos] = static_cast<int16_t>(int(rng() % (2 * range)) - range);
         }
         uint32_t qrandom[64];

@@ -211,6 +211,101 @@ VEXO_AVX2 inline void transpose8_y(Y8& m) {
     }
 }
 
+// Blocks whose coefficients all lie in the top-left 4×4: the inputs s4 … s7
+// of every 1-D pass are zero, and the formulas shrink exactly (a5 = −s3, so
+// −5352 × a5 = 5352 × s3 modulo 2^32).
+inline void idct_1d_low_x4(const __m128i* in, __m128i* out) {
+    const __m128i s0 = in[0], s1 = in[1], s2 = in[2], s3 = in[3];
+    const __m128i a3 = mul_sar11(s2, 2896);
+    const __m128i d13 = _mm_sub_epi32(s1, s3);
+    const __m128i b0 = _mm_add_epi32(s1, s3);
+    const __m128i b1 = mul_sar11(d13, 3784);
+    const __m128i b2 = _mm_add_epi32(_mm_sub_epi32(mul_sar11(s3, 5352), b0), b1);
+    const __m128i b3 = _mm_sub_epi32(mul_sar11(d13, 2896), b2);
+    const __m128i b4 = _mm_sub_epi32(_mm_add_epi32(mul_sar11(s1, 2217), b3), b1);
+    const __m128i e0 = _mm_add_epi32(s0, s2), e1 = _mm_sub_epi32(s0, s2);
+    const __m128i f0 = _mm_sub_epi32(_mm_add_epi32(s0, a3), s2);
+    const __m128i f1 = _mm_add_epi32(_mm_sub_epi32(s0, a3), s2);
+    out[0] = _mm_add_epi32(e0, b0);
+    out[1] = _mm_add_epi32(f0, b2);
+    out[2] = _mm_add_epi32(f1, b3);
+    out[3] = _mm_sub_epi32(e1, b4);
+    out[4] = _mm_add_epi32(e1, b4);
+    out[5] = _mm_sub_epi32(f1, b3);
+    out[6] = _mm_sub_epi32(f0, b2);
+    out[7] = _mm_sub_epi32(e0, b0);
+}
+
+VEXO_AVX2 inline void idct_1d_low_x8(Y8& s) {
+    const __m256i s0 = s.v[0], s1 = s.v[1], s2 = s.v[2], s3 = s.v[3];
+    const __m256i a3 = mul_sar11_y(s2, 2896);
+    const __m256i d13 = _mm256_sub_epi32(s1, s3);
+    const __m256i b0 = _mm256_add_epi32(s1, s3);
+    const __m256i b1 = mul_sar11_y(d13, 3784);
+    const __m256i b2 = _mm256_add_epi32(_mm256_sub_epi32(mul_sar11_y(s3, 5352), b0), b1);
+    const __m256i b3 = _mm256_sub_epi32(mul_sar11_y(d13, 2896), b2);
+    const __m256i b4 = _mm256_sub_epi32(_mm256_add_epi32(mul_sar11_y(s1, 2217), b3), b1);
+    const __m256i e0 = _mm256_add_epi32(s0, s2), e1 = _mm256_sub_epi32(s0, s2);
+    const __m256i f0 = _mm256_sub_epi32(_mm256_add_epi32(s0, a3), s2);
+    const __m256i f1 = _mm256_add_epi32(_mm256_sub_epi32(s0, a3), s2);
+    s.v[0] = _mm256_add_epi32(e0, b0);
+    s.v[1] = _mm256_add_epi32(f0, b2);
+    s.v[2] = _mm256_add_epi32(f1, b3);
+    s.v[3] = _mm256_sub_epi32(e1, b4);
+    s.v[4] = _mm256_add_epi32(e1, b4);
+    s.v[5] = _mm256_sub_epi32(f1, b3);
+    s.v[6] = _mm256_sub_epi32(f0, b2);
+    s.v[7] = _mm256_sub_epi32(e0, b0);
+}
+
+// The output stage shared by the AVX2 paths: m.v[j] holds output column j.
+VEXO_AVX2 inline void store_columns_y(Y8& m, uint8_t* out) {
+    const __m256i bias = _mm256_set1_epi32(127);
+    const __m256i low8 = _mm256_set1_epi32(0xFF);
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j)
+        m.v[j] = _mm256_and_si256(_mm256_srai_epi32(_mm256_add_epi32(m.v[j], bias), 8), low8);
+    transpose8_y(m);  // back to rows
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+#pragma GCC unroll 2
+    for (int r = 0; r < 8; r += 4) {
+        const __m256i a = _mm256_packus_epi32(m.v[r], m.v[r + 1]);
+        const __m256i b = _mm256_packus_epi32(m.v[r + 2], m.v[r + 3]);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * r), bytes);
+    }
+}
+
+VEXO_AVX2 void idct_block_low_avx2(const int16_t* block, const uint32_t* quant, uint8_t* out) {
+    __m128i y[4], col[8];
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) {
+        const __m128i x = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 8 * r)));
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + 8 * r));
+        y[r] = _mm_srai_epi32(_mm_mullo_epi32(x, q), 11);
+    }
+    idct_1d_low_x4(y, col);  // col[r]: columns 0-3 of intermediate row r
+    transpose4(col[0], col[1], col[2], col[3]);
+    transpose4(col[4], col[5], col[6], col[7]);
+    Y8 m;  // m.v[c]: column c over rows 0-7; columns 4-7 are zero
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) m.v[c] = _mm256_set_m128i(col[c + 4], col[c]);
+    idct_1d_low_x8(m);
+    store_columns_y(m, out);
+}
+
+// True when every coefficient outside the top-left 4×4 is zero.
+VEXO_AVX2 inline bool only_low_quarter(const int16_t* block) {
+    const __m256i rows01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i rows23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16));
+    const __m256i rows45 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    const __m256i rows67 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 48));
+    const __m256i right = _mm256_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1);
+    const __m256i top = _mm256_and_si256(_mm256_or_si256(rows01, rows23), right);
+    const __m256i all = _mm256_or_si256(top, _mm256_or_si256(rows45, rows67));
+    return _mm256_testz_si256(all, all);
+}
+
 VEXO_AVX2 void idct_block_full_avx2(const int16_t* block, const uint32_t* quant, uint8_t* out) {
     Y8 m;
     #pragma GCC unroll 8
@@ -222,20 +317,14 @@ VEXO_AVX2 void idct_block_full_avx2(const int16_t* block, const uint32_t* quant,
     idct_1d_x8(m);     // columns
     transpose8_y(m);
     idct_1d_x8(m);     // rows; m.v[j] now holds output column j
-    const __m256i bias = _mm256_set1_epi32(127);
-    const __m256i low8 = _mm256_set1_epi32(0xFF);
-    #pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j)
-        m.v[j] = _mm256_and_si256(_mm256_srai_epi32(_mm256_add_epi32(m.v[j], bias), 8), low8);
-    transpose8_y(m);   // back to rows
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    #pragma GCC unroll 8
-    for (int r = 0; r < 8; r += 4) {
-        const __m256i a = _mm256_packus_epi32(m.v[r], m.v[r + 1]);
-        const __m256i b = _mm256_packus_epi32(m.v[r + 2], m.v[r + 3]);
-        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * r), bytes);
-    }
+    store_columns_y(m, out);
+}
+
+VEXO_AVX2 void idct_block_any_avx2(const int16_t* block, const uint32_t* quant, uint8_t* out) {
+    if (only_low_quarter(block))
+        idct_block_low_avx2(block, quant, out);
+    else
+        idct_block_full_avx2(block, quant, out);
 }
 
 using FullTransform = void (*)(const int16_t*, const uint32_t*, uint8_t*);
@@ -247,7 +336,7 @@ FullTransform g_full_transform = idct_block_full;
 struct PickTransform {
     PickTransform() {
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2")) g_full_transform = idct_block_full_avx2;
+        if (__builtin_cpu_supports("avx2")) g_full_transform = idct_block_any_avx2;
     }
 } g_pick_transform;
 
