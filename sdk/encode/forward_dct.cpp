@@ -34,7 +34,7 @@ void butterfly(const double* s, double* d) {
 
 struct Basis {
     double m[64];       // m[r * 8 + i]: output i for an impulse at input r
-    float fwd[64];      // fwd[r * 8 + i] = m / |m_r|^2
+    float fwd[64];      // fwd[c * 8 + j]: weight of pixel j in coefficient c
     float fwd256[64];   // the same times 256
     float fwd_t[64];    // fwd transposed
     Basis() {
@@ -42,16 +42,32 @@ struct Basis {
             double s[8] = {}, d[8];
             s[r] = 1.0;
             butterfly(s, d);
-            double n2 = 0;
-            for (int i = 0; i < 8; ++i) {
-                m[r * 8 + i] = d[i];
-                n2 += d[i] * d[i];
-            }
-            for (int i = 0; i < 8; ++i) {
-                fwd[r * 8 + i] = static_cast<float>(d[i] / n2);
-                fwd256[r * 8 + i] = static_cast<float>(256.0 * d[i] / n2);
-            }
+            for (int i = 0; i < 8; ++i) m[r * 8 + i] = d[i];
         }
+        // The fixed-point constants make the basis only nearly orthogonal,
+        // so the forward transform is its exact inverse (Gauss-Jordan).
+        double a[8][16];
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 16; ++j) a[i][j] = j < 8 ? m[i * 8 + j] : (j - 8 == i);
+        for (int col = 0; col < 8; ++col) {
+            int piv = col;
+            for (int r = col + 1; r < 8; ++r)
+                if (std::fabs(a[r][col]) > std::fabs(a[piv][col])) piv = r;
+            for (int j = 0; j < 16; ++j) std::swap(a[col][j], a[piv][j]);
+            double p = a[col][col];
+            for (int j = 0; j < 16; ++j) a[col][j] /= p;
+            for (int r = 0; r < 8; ++r)
+                if (r != col) {
+                    double f = a[r][col];
+                    for (int j = 0; j < 16; ++j) a[r][j] -= f * a[col][j];
+                }
+        }
+        // d = s · M, so s = d · M⁻¹: coefficient c takes pixel j with M⁻¹[j][c].
+        for (int c = 0; c < 8; ++c)
+            for (int j = 0; j < 8; ++j) {
+                fwd[c * 8 + j] = static_cast<float>(a[j][8 + c]);
+                fwd256[c * 8 + j] = static_cast<float>(256.0 * a[j][8 + c]);
+            }
         for (int r = 0; r < 8; ++r)
             for (int j = 0; j < 8; ++j) fwd_t[j * 8 + r] = fwd[r * 8 + j];
     }

@@ -1,7 +1,7 @@
 // Forward transform matched to the decoder's integer inverse: the 1-D basis is
-// measured from the inverse butterfly itself (in double precision), so the
-// forward transform is its exact least-squares inverse up to the integer
-// roundings of the decoder; quantisation then picks the nearest multiple.
+// measured from the inverse butterfly itself (in double precision) and
+// inverted exactly, so the forward transform undoes the decoder's transform
+// up to its integer roundings; quantisation then picks the nearest multiple.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace vexo {
 void forward_dct(const float* in, float* out);
 
 // The inverse transform's 1-D basis vectors (row r = response to an impulse
-// at input r), exposed for tests of the orthogonality the forward relies on.
+// at input r), for tests.
 const double* idct_basis_1d();
 
 // Quantises the projected block with the multipliers quant (a row of

@@ -43,11 +43,12 @@ TEST_P(VideoRoundTrip, DecoderRebuildsTheReconstruction) {
                                                   vexo::video_recon(enc, cb_first ? vexo::EP_CR : vexo::EP_CB)), 0u)
                 << "second chroma, frame " << n;
         }
-        if (c.alpha)
+        if (c.alpha) {
             EXPECT_EQ(vexo_test::plane_mismatches(dec.slot(vexo::PLANE_ALPHA), vexo::video_recon(enc, vexo::EP_ALPHA)), 0u)
                 << "alpha, frame " << n;
+        }
     }
-    // Every block type was exercised by some case (checked per run below).
+    // The decisions used a fair mix of block types.
     uint32_t used = 0;
     for (uint32_t t = 0; t < 10; ++t) used += enc.stats.blocks[t] != 0;
     EXPECT_GE(used, 5u);
@@ -97,7 +98,9 @@ TEST_P(SingleMode, DecoderRebuildsTheReconstruction) {
                 << m.name << " " << revision << " frame " << n;
         }
         EXPECT_GT(enc.stats.blocks[m.want], 0u) << m.name;
-        if (m.want_doubled) EXPECT_GT(enc.stats.doubled[m.want_doubled], 0u) << m.name;
+        if (m.want_doubled) {
+            EXPECT_GT(enc.stats.doubled[m.want_doubled], 0u) << m.name;
+        }
     }
 }
 
