@@ -11,5 +11,7 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/vexoConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/vexoConfig.cmake ${CMAKE_BINARY_DIR}/vexoConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vexo)
+# The .pc file finds the prefix from its own place, so an installed tree can move.
+file(RELATIVE_PATH VEXO_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 configure_file(cmake/vexo.pc.in ${CMAKE_BINARY_DIR}/vexo.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/vexo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
