@@ -5,7 +5,8 @@
 //   keyframe_mixed  every intra kind: transform, solid, two-colour, raw, runs
 //                   and half-resolution 16×16 areas of each sub-type
 //   inter_same      mostly unchanged blocks, some moved ones
-// Counters: ms per frame, memcpy ms for the planes, and the ratio.
+// Counters: ms per frame (mean), memcpy ms for the luma and chroma planes
+// (best of 15, so the ratio errs against the decoder), and the ratio.
 #include <benchmark/benchmark.h>
 #include <vexo/movie.h>
 
