@@ -61,6 +61,35 @@ TEST(EncodeCommand, WritesAMovieAndReportsIt) {
     EXPECT_NE(out.find("bits per pixel"), std::string::npos) << out;
 }
 
+// The reconstruction file holds the pictures the encoder's own decoder loop
+// produced: for flat pictures they are the input itself.
+TEST(EncodeCommand, WritesTheReconstructionOnRequest) {
+    write(dir() + "/flat.y4m", y4m(2));
+    std::string out, recon = dir() + "/flat.recon.y4m";
+    std::remove(recon.c_str());
+    ASSERT_EQ(run(dir() + "/flat.y4m --quality 100 --recon " + recon + " -o " + dir() + "/flat.vxo", out), 0) << out;
+    FILE* f = std::fopen(recon.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string got;
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, f)) got.append(buf, n);
+    std::fclose(f);
+    std::string want = y4m(2);
+    EXPECT_EQ(got.substr(got.find('\n')), want.substr(want.find('\n')));
+}
+
+TEST(SequenceGenerator, MissingPhotoIsAClearError) {
+    std::string cmd = std::string(SEQGEN) + " photo-pan " + dir() + "/x.y4m --photo " + dir() + "/no-such.jpg 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int st = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    EXPECT_NE(out.find("no-such.jpg"), std::string::npos) << out;
+    EXPECT_NE(out.find("mate-backgrounds"), std::string::npos) << out;
+}
+
 TEST(EncodeCommand, BadInputExitsOneWithoutOutput) {
     write(dir() + "/cut.y4m", y4m(3, 100));
     write(dir() + "/ok.y4m", y4m(2));

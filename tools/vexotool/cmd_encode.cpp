@@ -1,6 +1,7 @@
 // vexotool encode: Y4M pictures (and WAV tracks) to a VXO movie.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +29,10 @@ const char kUsage[] =
     "  --gray               luma only\n"
     "  --revision R         stream revision (default i)\n"
     "  --quality Q          0 (smallest) to 100 (best), default 75\n"
-    "  --keyframe-interval N  a keyframe at least every N frames (default: cuts only)\n"
-    "  --rate N/D           frames per second (default: the Y4M's)\n";
+    "  --keyframe-interval N  a keyframe at least every N frames (default: every 10 s;\n"
+    "                       0: the first frame and scene cuts only)\n"
+    "  --rate N/D           frames per second (default: the Y4M's)\n"
+    "  --recon OUT.y4m      also write the pictures exactly as a decoder will show them\n";
 
 struct WavArg {
     std::string path;
@@ -65,10 +68,25 @@ double plane_sse(const uint8_t* a, uint32_t ap, const uint8_t* b, uint32_t bp, u
     return s;
 }
 
+// One picture of the reconstruction, cropped to the picture size.
+void write_recon(FILE* f, const vexo::MovieEncoder* enc, uint32_t w, uint32_t h, bool gray) {
+    std::fputs("FRAME\n", f);
+    const vexo::ReconPlane& y = vexo::encoder_recon(enc, vexo::EP_Y);
+    for (uint32_t r = 0; r < h; ++r) std::fwrite(y.pixels.data() + size_t(r) * y.pitch, 1, w, f);
+    const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::vector<uint8_t> grey(cw, 128);
+    for (vexo::EncoderPlane p : {vexo::EP_CB, vexo::EP_CR}) {
+        const vexo::ReconPlane& c = vexo::encoder_recon(enc, p);
+        for (uint32_t r = 0; r < ch; ++r)
+            std::fwrite(gray ? grey.data() : c.pixels.data() + size_t(r) * c.pitch, 1, cw, f);
+    }
+}
+
 }  // namespace
 
 int cmd_encode(int argc, char** argv) {
-    std::string in, out, alpha_path;
+    std::string in, out, alpha_path, recon_path;
+    bool interval_given = false;
     std::vector<WavArg> wavs;
     vexo::EncoderConfig cfg;
     bool have_rate = false;
@@ -120,6 +138,11 @@ int cmd_encode(int argc, char** argv) {
         } else if (a == "--keyframe-interval") {
             const char* v = value("--keyframe-interval");
             if (!v || !parse_uint(v, 1000000, cfg.keyframe_interval)) return usage_error("bad --keyframe-interval");
+            interval_given = true;
+        } else if (a == "--recon") {
+            const char* v = value("--recon");
+            if (!v) return usage_error("--recon needs a file name");
+            recon_path = v;
         } else if (a == "--rate") {
             const char* v = value("--rate");
             std::string s = v ? v : "";
@@ -174,8 +197,19 @@ int cmd_encode(int argc, char** argv) {
     cfg.height = y4m.height;
     cfg.rate_dividend = have_rate ? rate_n : y4m.rate_num;
     cfg.rate_divider = have_rate ? rate_d : y4m.rate_den;
+    if (!interval_given)
+        cfg.keyframe_interval = static_cast<uint32_t>(
+            std::min<uint64_t>(1000000, std::max<uint64_t>(1, (10ull * cfg.rate_dividend + cfg.rate_divider / 2) / cfg.rate_divider)));
     vexo::MovieEncoder* enc = vexo::open_encoder(cfg);
+    FILE* recon = nullptr;
+    std::string recon_tmp = recon_path + ".part";
     auto finish = [&](int code) {
+        if (recon) {
+            bool ok = std::fclose(recon) == 0;
+            if (code == 0 && ok) ok = std::rename(recon_tmp.c_str(), recon_path.c_str()) == 0;
+            if (code != 0 || !ok) std::remove(recon_tmp.c_str());
+            if (code == 0 && !ok) code = error(recon_path + ": cannot write the file");
+        }
         if (enc) vexo::close_encoder(enc);
         vexo::y4m_close(y4m);
         vexo::y4m_close(alpha);
@@ -186,6 +220,12 @@ int cmd_encode(int argc, char** argv) {
         vexo::encoder_add_audio(enc, static_cast<uint32_t>(i), audio[i].samples.data(),
                                 static_cast<uint32_t>(audio[i].samples.size() / audio[i].channels));
 
+    if (!recon_path.empty()) {
+        recon = std::fopen(recon_tmp.c_str(), "wb");
+        if (!recon) return finish(error(recon_path + ": cannot create the file"));
+        std::fprintf(recon, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C420jpeg\n", cfg.width, cfg.height, cfg.rate_dividend,
+                     cfg.rate_divider);
+    }
     const bool tty = isatty(2);
     vexo::Picture420 pic, apic;
     double sse = 0;
@@ -205,6 +245,7 @@ int cmd_encode(int argc, char** argv) {
         if (!vexo::encoder_add_picture(enc, ep)) return finish(error(in + ": " + vexo::encoder_error()));
         const vexo::ReconPlane& ry = vexo::encoder_recon(enc, vexo::EP_Y);
         sse += plane_sse(pic.y.data(), pic.width, ry.pixels.data(), ry.pitch, pic.width, pic.height);
+        if (recon) write_recon(recon, enc, cfg.width, cfg.height, (cfg.flags & vexo::ENCODE_GRAYSCALE) != 0);
         ++frames;
         if (tty && (frames % 8 == 0)) std::fprintf(stderr, "\rEncoding frame %u", frames);
     }
