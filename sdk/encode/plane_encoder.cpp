@@ -265,15 +265,18 @@ void best_inter(const Ctx& c, int x, int y, const uint8_t* src, Candidate& best,
             maxabs = std::max(maxabs, std::abs(diff[i]));
         }
         if (!maxabs) continue;
-        // Moved plus transform-coded difference.
-        {
-            float in[64], proj[64];
-            for (int i = 0; i < 64; ++i) in[i] = diff[i];
-            forward_dct(in, proj);
+        // Moved plus transform-coded difference, at the frame's quantiser and
+        // a coarser one (noise-like differences rarely deserve the fine one).
+        float in[64], proj[64];
+        for (int i = 0; i < 64; ++i) in[i] = diff[i];
+        forward_dct(in, proj);
+        const uint32_t qs[2] = {c.p.q_inter, std::min<uint32_t>(c.p.q_inter + 3, 15)};
+        for (uint32_t qi = 0; qi < 2; ++qi) {
+            if (qi && qs[1] == qs[0]) break;
             Candidate k;
             k.type = BLOCK_MOVED_DCT;
             k.mv = mv;
-            k.q = static_cast<uint8_t>(c.p.q_inter);
+            k.q = static_cast<uint8_t>(qs[qi]);
             const uint32_t* quant = INTER_QUANT[k.q];
             quantise_block(proj, quant, kDz, k.coeffs);
             k.coeffs[0] = static_cast<int16_t>(std::clamp<int>(k.coeffs[0], -1023, 1023));
