@@ -36,7 +36,6 @@ void code_runs(const AudioDecoder* s, const double* c, const float* quant, std::
     // use for a run of width > 0 starting from st.
     uint32_t i = 2;
     std::vector<uint32_t> chunk_width;
-    std::vector<LevelState> chunk_state;
     while (i < n) {
         uint32_t end = std::min(i + 8, n);
         LevelState t = st;
@@ -121,7 +120,7 @@ void audio_encode_block(const AudioTrackEncoder& t, const int16_t* samples, std:
     std::vector<AudioRun> runs[2];
     // Noise target: a fixed signal-to-noise ratio per block from the quality,
     // slightly coarser towards the high bands.
-    double snr_db = 8.0 + 0.21 * t.quality;
+    double snr_db = 2.0 + 0.3 * t.quality;
     for (uint32_t tr = 0; tr < T; ++tr) {
         for (uint32_t k = 0; k < n; ++k) x[k] = T == 1 ? samples[k] : samples[k * T + tr];
         if (t.dct) forward_dct_audio(x.data(), n, a.data(), scratch);

@@ -44,9 +44,7 @@ struct Ctx {
     const PlaneBuffers& b;
     const PlaneParams& p;
     MotionField& motion;
-    PlaneSymbols& out;
-    PlaneStats* stats;
-    uint32_t runs_capacity;
+    uint32_t runs_capacity;  // run values one block row may hold
 };
 
 inline uint32_t sse64(const uint8_t* a, const uint8_t* b) {
@@ -204,7 +202,7 @@ void try_runs(const Ctx& c, const Target& t, Candidate& best, uint32_t runs_left
     if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
 }
 
-void try_dct(const Ctx& c, const Target& t, Candidate& best, bool doubled) {
+void try_dct(const Ctx& c, const Target& t, Candidate& best) {
     float in[64], proj[64];
     for (int i = 0; i < 64; ++i) in[i] = t.px[i];
     forward_dct(in, proj);
@@ -217,13 +215,12 @@ void try_dct(const Ctx& c, const Target& t, Candidate& best, bool doubled) {
     idct_block(k.coeffs, quant, k.recon);
     uint32_t bits = dct_coefficient_bits(k.coeffs);
     k.cost = t.sse(k.recon) + c.p.lambda * (kTypeBits + kDcBits + 4 + bits);
-    (void)doubled;
     if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
 }
 
-void best_intra(const Ctx& c, const Target& t, Candidate& best, bool doubled, uint32_t runs_left) {
+void best_intra(const Ctx& c, const Target& t, Candidate& best, uint32_t runs_left) {
     try_solid(c, t, best);
-    try_dct(c, t, best, doubled);
+    try_dct(c, t, best);
     try_two_colour(c, t, best);
     try_runs(c, t, best, runs_left);
     try_raw(c, t, best);
@@ -394,7 +391,7 @@ void best_block(Ctx& c, int x, int y, Candidate& best, uint32_t runs_left) {
         // A near-perfect prediction needs no intra search.
         if (best.cost <= c.p.lambda * 12 + 64) return;
     }
-    best_intra(c, t, best, false, runs_left);
+    best_intra(c, t, best, runs_left);
 }
 
 void best_doubled(Ctx& c, int x, int y, Candidate& best, uint32_t runs_left) {
@@ -409,7 +406,7 @@ void best_doubled(Ctx& c, int x, int y, Candidate& best, uint32_t runs_left) {
         }
     Target t{half, full};
     best.cost = 1e30f;
-    best_intra(c, t, best, true, runs_left);
+    best_intra(c, t, best, runs_left);
     best.cost += c.p.lambda * 2;  // the sub-type code and the odd row's code
 }
 
@@ -429,7 +426,7 @@ void encode_plane(const PlaneBuffers& b, const PlaneParams& p, MotionField& moti
     }
     std::swap(motion.previous, motion.current);
     std::fill(motion.current.begin(), motion.current.end(), MotionVector{});
-    Ctx c{b, p, motion, out, stats, bundle_limits(BUNDLE_RUNS, b.width).capacity};
+    Ctx c{b, p, motion, bundle_limits(BUNDLE_RUNS, b.width).capacity};
     std::vector<uint32_t> runs_used(block_rows, 0);
 
     for (uint32_t y = 0; y < b.height; y += 16) {
