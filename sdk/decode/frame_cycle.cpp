@@ -8,6 +8,7 @@
 #include "sdk/decode/container.h"
 #include "sdk/decode/frame_fetch.h"
 #include "sdk/decode/frame_stats.h"
+#include "sdk/decode/input_provider.h"
 #include "sdk/decode/movie.h"
 #include "sdk/decode/sound_tracks.h"
 #include "sdk/decode/video/frame_decode.h"
@@ -144,7 +145,8 @@ void end_frame(Movie* m, uint32_t now) {
   record_frame_stats(m, now);
   m->shown_mask = m->decode_mask;
   if (m->shown_mask) m->rect_count = -1;
-  m->frames_played += 1;
+  // The sound thread reads it to know whether feeding may begin.
+  io_store(m->frames_played, m->frames_played + 1);
   start_clock(m, now);
   m->last_decoded_frame = m->current_frame;
   m->last_frame = m->current_frame;

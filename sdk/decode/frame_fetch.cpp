@@ -113,7 +113,8 @@ void fetch_frame(Movie* m, uint32_t n) {
 
   feed_sound_on_caller(m);
   plot_io(m);
-  m->current_frame = n;
+  // The sound thread reads it to tell the movie's tail from the rest.
+  io_store(m->current_frame, n);
 }
 
 }  // namespace vexo
