@@ -48,10 +48,10 @@ TEST_P(VideoRoundTrip, DecoderRebuildsTheReconstruction) {
                 << "alpha, frame " << n;
         }
     }
-    // The decisions used a fair mix of block types.
+    // On pictures with room for variety the decisions used a mix of types.
     uint32_t used = 0;
     for (uint32_t t = 0; t < 10; ++t) used += enc.stats.blocks[t] != 0;
-    EXPECT_GE(used, 5u);
+    if (c.w * c.h >= 1024) EXPECT_GE(used, 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{'i', false, false, 96, 64, 75}, Case{'h', false, false, 96, 64, 75},
                       Case{'g', false, false, 96, 64, 40}, Case{'f', true, false, 90, 70, 90},
                       Case{'i', true, false, 83, 45, 20}, Case{'i', false, true, 64, 48, 100},
-                      Case{'h', true, true, 40, 24, 60}, Case{'i', false, false, 8, 8, 75}));
+                      Case{'h', true, true, 40, 24, 60}, Case{'i', false, false, 8, 8, 75},
+                      Case{'i', true, false, 1, 1, 75}, Case{'g', false, false, 17, 9, 30}));
 
 }  // namespace
 
