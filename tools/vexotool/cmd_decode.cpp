@@ -1,14 +1,226 @@
-// Placeholder so vexotool links while the decode command is being written;
-// replaced by the command itself.
-#include <cstdio>
+// vexotool decode: decodes every frame once, in order, through the engine's
+// own frame cycle, and hands each finished frame to the chosen outputs.
+#include <unistd.h>
 
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <vexo/vexo.h>
+
+#include "platform/timer.h"
 #include "tools/vexotool/commands.h"
+#include "tools/vexotool/decode_sink.h"
 
 namespace vexotool {
+namespace {
 
-int cmd_decode(int, char**) {
-  std::fprintf(stderr, "vexotool decode: not available yet\n");
-  return 1;
+const char kDecodeHelp[] =
+    "usage: vexotool decode FILE [OUTPUT]... [--split] [--offset N]\n"
+    "\n"
+    "Decodes every frame of FILE once, in order, and writes the chosen outputs.\n"
+    "\n"
+    "Outputs (any number; at least one):\n"
+    "  --planes OUT        the decoded planes of each frame: the whole luma plane,\n"
+    "                      then the first and second chroma planes (row by row,\n"
+    "                      plane size rounded up to 8, no padding)\n"
+    "  --alpha             with --planes: also the alpha plane, when the movie has one\n"
+    "  --y4m OUT           the visible picture as YUV4MPEG2 (C420jpeg)\n"
+    "  --png DIR           each frame as DIR/frame_NNNNNN.png (RGBA with alpha)\n"
+    "  --format TYPE       with --png: the pixel format converted through\n"
+    "  --pcm TRACK OUT     raw 16-bit PCM of the audio track at index TRACK\n"
+    "  --wav TRACK OUT     the same samples as a WAV file\n"
+    "\n"
+    "Options:\n"
+    "  --split             decode each frame on two decode threads\n"
+    "  --offset N          the movie starts N bytes into FILE\n"
+    "  --help              show this text\n"
+    "\n"
+    "OUT may be - for standard output. Outputs appear only when complete.\n";
+
+struct Options {
+  const char* file = nullptr;
+  bool split = false;
+  bool alpha = false;
+  uint64_t offset = 0;
+  bool has_offset = false;
+  const char* planes = nullptr;
+  const char* y4m = nullptr;
+  const char* png = nullptr;
+  const char* format = nullptr;
+  struct Pcm {
+    uint32_t track;
+    const char* path;
+    bool wav;
+  };
+  std::vector<Pcm> pcm;
+};
+
+bool parse_number(const char* text, uint64_t* value) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno || *end || text[0] == '-') return false;
+  *value = v;
+  return true;
+}
+
+int usage_error(const char* what) {
+  std::fprintf(stderr, "vexotool decode: %s (see vexotool decode --help)\n", what);
+  return 2;
+}
+
+int parse(int argc, char** argv, Options* o) {
+  for (int i = 0; i < argc; ++i) {
+    const char* a = argv[i];
+    auto next = [&](const char** out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+      std::fputs(kDecodeHelp, stdout);
+      return 0;
+    } else if (!std::strcmp(a, "--split")) {
+      o->split = true;
+    } else if (!std::strcmp(a, "--alpha")) {
+      o->alpha = true;
+    } else if (!std::strcmp(a, "--planes")) {
+      if (!next(&o->planes)) return usage_error("--planes needs a file name");
+    } else if (!std::strcmp(a, "--y4m")) {
+      if (!next(&o->y4m)) return usage_error("--y4m needs a file name");
+    } else if (!std::strcmp(a, "--png")) {
+      if (!next(&o->png)) return usage_error("--png needs a folder");
+    } else if (!std::strcmp(a, "--format")) {
+      if (!next(&o->format)) return usage_error("--format needs a pixel format");
+    } else if (!std::strcmp(a, "--pcm") || !std::strcmp(a, "--wav")) {
+      const char *track = nullptr, *path = nullptr;
+      uint64_t t = 0;
+      if (!next(&track) || !next(&path) || !parse_number(track, &t) || t > 0xFFFFFFFFu)
+        return usage_error("--pcm and --wav need a track index and a file name");
+      o->pcm.push_back({uint32_t(t), path, a[2] == 'w'});
+    } else if (!std::strcmp(a, "--offset")) {
+      const char* v = nullptr;
+      if (!next(&v) || !parse_number(v, &o->offset)) return usage_error("--offset needs a byte count");
+      o->has_offset = true;
+    } else if (a[0] == '-' && a[1]) {
+      std::fprintf(stderr, "vexotool decode: unknown option '%s' (see vexotool decode --help)\n", a);
+      return 2;
+    } else if (!o->file) {
+      o->file = a;
+    } else {
+      return usage_error("more than one input file");
+    }
+  }
+  if (!o->file) return usage_error("no input file");
+  if (!o->planes && !o->y4m && !o->png && o->pcm.empty()) return usage_error("no output chosen");
+  if (o->alpha && !o->planes) return usage_error("--alpha goes with --planes");
+  if (o->format && !o->png) return usage_error("--format goes with --png");
+  return -1;
+}
+
+// "Decoded N/M frames (p%) - F fps (x real time)", rewritten in place.
+void show_progress(uint32_t done, uint32_t total, uint32_t start_ms, const vexo::MovieHandle* m,
+                   bool final_line) {
+  const uint32_t elapsed = vexo::timer_read() - start_ms;
+  const double fps = elapsed ? done * 1000.0 / elapsed : 0.0;
+  const double movie_fps = m->rate_divider ? double(m->rate_dividend) / m->rate_divider : 0.0;
+  std::fprintf(stderr, "\rDecoded %u/%u frames (%u%%) - %.1f fps (%.1fx real time)%s", done, total,
+               total ? uint32_t(uint64_t(done) * 100 / total) : 100, fps,
+               movie_fps > 0 ? fps / movie_fps : 0.0, final_line ? "\n" : "");
+}
+
+}  // namespace
+
+int cmd_decode(int argc, char** argv) {
+  Options o;
+  if (int rc = parse(argc, argv, &o); rc >= 0) return rc;
+
+  std::vector<DecodeSink> sinks;
+  auto add = [&](bool made, DecodeSink& s) {
+    if (made) sinks.push_back(s);
+    return made;
+  };
+  bool ok = true;
+  DecodeSink s{};
+  if (o.planes) ok = ok && add(make_planes_sink(&s, o.planes, o.alpha), s);
+  if (ok && o.y4m) ok = add(make_y4m_sink(&s, o.y4m), s);
+  if (ok && o.png) ok = add(make_png_sink(&s, o.png, o.format), s);
+  for (const auto& p : o.pcm)
+    if (ok) ok = add(make_pcm_sink(&s, p.track, p.path, p.wav), s);
+
+  auto open = [&](uint32_t flags) {
+    if (o.has_offset) {
+      vexo::set_file_offset(o.offset);
+      flags |= vexo::OPEN_FILE_OFFSET;
+    }
+    vexo::MovieHandle* m = vexo::open_movie(o.file, flags);
+    if (!m) std::fprintf(stderr, "%s\n", vexo::get_last_error());
+    return m;
+  };
+
+  bool probing = false;
+  for (auto& k : sinks) probing |= k.before_open != nullptr;
+  if (ok && probing) {
+    vexo::MovieHandle* probe =
+        open(vexo::OPEN_NO_FRAME_BUFFERS | vexo::OPEN_NO_FILL | vexo::OPEN_NO_IO_THREAD);
+    ok = probe != nullptr;
+    for (auto& k : sinks)
+      if (ok && k.before_open) ok = k.before_open(&k, probe);
+    vexo::close_movie(probe);
+  }
+  if (ok && !o.pcm.empty()) ok = select_pcm_tracks();
+
+  vexo::MovieHandle* movie = nullptr;
+  if (ok) {
+    // Thread 0 always; thread 1 for the split. Already running is fine.
+    vexo::start_async_thread(0);
+    if (o.split) vexo::start_async_thread(1);
+    uint32_t flags = vexo::OPEN_NO_SKIP;
+    if (o.alpha || o.png) flags |= vexo::OPEN_ALPHA;
+    if (!o.pcm.empty()) flags |= vexo::OPEN_SOUND_TRACKS;
+    movie = open(flags);
+    ok = movie != nullptr;
+  }
+  // Paused, the movie's clock and sound never resynchronise or skip: every
+  // frame and every audio part is decoded exactly once, as fast as it goes.
+  if (ok) vexo::pause_movie(movie, 1);
+  for (auto& k : sinks)
+    if (ok && k.on_open) ok = k.on_open(&k, movie);
+
+  if (ok) {
+    const bool progress = isatty(STDERR_FILENO);
+    const uint32_t start = vexo::timer_read();
+    uint32_t last_shown = start;
+    const uint32_t total = movie->frame_count;
+    for (uint32_t i = 1; ok && i <= total; ++i) {
+      if (!vexo::start_async_decode(movie, o.split ? 1 : 0)) {
+        if (movie->read_error)
+          std::fprintf(stderr, "vexotool decode: %s: read error at frame %u\n", o.file, i);
+        else
+          std::fprintf(stderr, "vexotool decode: frame %u: %s\n", i, vexo::get_last_error());
+        ok = false;
+        break;
+      }
+      vexo::wait_async_decode(movie);
+      for (auto& k : sinks)
+        if (ok) ok = k.on_frame(&k, movie);
+      if (i < total) vexo::next_frame(movie);
+      if (progress && (vexo::timer_read() - last_shown >= 250 || i == total)) {
+        last_shown = vexo::timer_read();
+        show_progress(i, total, start, movie, i == total);
+      }
+    }
+    for (auto& k : sinks)
+      if (ok && k.on_finish) ok = k.on_finish(&k, movie);
+  }
+  if (movie) vexo::close_movie(movie);
+  for (auto& k : sinks) k.destroy(&k);
+  return ok ? 0 : 1;
 }
 
 }  // namespace vexotool
