@@ -51,7 +51,9 @@ TEST_P(VideoRoundTrip, DecoderRebuildsTheReconstruction) {
     // On pictures with room for variety the decisions used a mix of types.
     uint32_t used = 0;
     for (uint32_t t = 0; t < 10; ++t) used += enc.stats.blocks[t] != 0;
-    if (c.w * c.h >= 1024) EXPECT_GE(used, 5u);
+    if (c.w * c.h >= 1024) {
+        EXPECT_GE(used, 5u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
