@@ -9,6 +9,7 @@
 
 #include "sdk/decode/video/blocks.h"
 #include "tests/video_stream/plane_fixture.h"
+#include "tests/video_stream/reference_plane.h"
 
 namespace vexo {
 namespace {
@@ -194,6 +195,62 @@ TEST(PlaneRobustness, WidestPlaneDecodes) {
     EXPECT_EQ(d.result.next, data.size());
     data.resize(data.size() / 2);
     decode(data, width, height, width, false, 0, false, 1);
+}
+
+// The decoder against the plain reference decoder, on valid, truncated,
+// bit-flipped and random streams of every shape: planes, mask, counts and
+// end positions match exactly.
+TEST(PlaneRobustness, MatchesThePlainReferenceDecoder) {
+    std::mt19937 rng(77);
+    for (int iter = 0; iter < 1500; ++iter) {
+        const uint32_t width = 8 * (1 + rng() % 14), height = 8 * (1 + rng() % 9);
+        const uint32_t pitch = width + 16 * (rng() % 2);
+        const bool pre_i = rng() & 1, in_place = rng() % 4 == 0;
+        const uint32_t step = rng() % 3;  // 0: no mask
+        std::vector<uint8_t> data;
+        if (iter % 4 == 3) {
+            data.resize(rng() % 800);
+            for (uint8_t& b : data) b = uint8_t(rng());
+        } else {
+            PlaneContent c = random_content(rng, width, height, pre_i);
+            data = test::plane_stream(c);
+            ASSERT_FALSE(data.empty());
+            if (iter % 4 == 1) data.resize(rng() % (data.size() + 1));
+            if (iter % 4 == 2)
+                for (int f = 0; f < 1 + int(rng() % 4); ++f)
+                    data[rng() % data.size()] ^= uint8_t(1u << (rng() % 8));
+        }
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[data.size() + 1]);
+        std::copy(data.begin(), data.end(), copy.get());
+        TestStorage storage(width * (step == 2 ? 2 : 1));
+        TestPlane a(width, height, pitch), b(width, height, pitch);
+        if (step) {
+            a.use_mask(step, width * step, height * step);
+            b.use_mask(step, width * step, height * step);
+        }
+        auto input = [&](TestPlane& p) {
+            PlaneDecodeInput in{};
+            in.start = copy.get();
+            in.data_end = copy.get() + data.size();
+            in.ref = in_place ? p.dst.data() : p.ref.data();
+            in.dst = p.dst.data();
+            in.width = width;
+            in.height = height;
+            in.pitch = pitch;
+            in.mask = step ? p.mask.data() : nullptr;
+            in.mask_pitch = p.mask_pitch;
+            in.mask_step = step;
+            in.storage = &storage.storage;
+            in.pre_i = pre_i;
+            return in;
+        };
+        PlaneDecodeResult got = decode_plane(input(a));
+        test::ReferenceResult want = test::reference_decode_plane(input(b));
+        ASSERT_EQ(got.next - reinterpret_cast<uintptr_t>(copy.get()), want.next) << iter;
+        ASSERT_EQ(got.unchanged_count, want.unchanged_count) << iter;
+        ASSERT_EQ(a.mask, b.mask) << iter;
+        ASSERT_EQ(a.dst, b.dst) << iter;
+    }
 }
 
 }  // namespace
