@@ -1,0 +1,170 @@
+// Several movies with tracks opened, stepped, paused and closed in random
+// order from the caller's thread while the sound thread mixes them into a
+// real device (SDL's dummy driver, which pulls at real-time pace on its own
+// thread), the IO thread reads the streamed ones and two decode threads
+// decode. Run under ThreadSanitizer and AddressSanitizer: races, deadlocks
+// and use after close show there; here the engine's own books must balance.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <vexo/vexo.h>
+
+#include "sdk/decode/movie.h"
+#include "sdk/decode/sound_thread.h"
+#include "sdk/encode/movie_encoder.h"
+#include "tests/playback/playback_support.h"
+
+namespace vexo::test {
+namespace {
+
+struct Backend {
+  const char* name;
+  SoundOutputOpener opener;
+};
+
+const Backend kBackends[] = {
+    {"waveout", open_waveout_output},
+    {"dsound", open_dsound_output},
+    {"voice", open_xaudio2_output},
+};
+
+// Ends the process (with the seed) if the run stops making progress.
+class Watchdog {
+ public:
+  Watchdog(uint32_t seed, int seconds) : seed_(seed) {
+    thread_ = std::thread([this, seconds] {
+      for (int i = 0; i < seconds * 10 && !done_.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!done_.load()) {
+        std::fprintf(stderr, "no progress: deadlock? seed %u\n", seed_);
+        std::abort();
+      }
+    });
+  }
+  ~Watchdog() {
+    done_.store(true);
+    thread_.join();
+  }
+
+ private:
+  uint32_t seed_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+struct Source {
+  std::vector<uint8_t> image;
+  std::string path;  // the same movie as a file, streamed through the IO thread
+};
+
+struct Open {
+  MovieHandle* movie;
+  uint32_t tracks;
+  bool posted;  // a decode job is outstanding
+};
+
+class ManyMovies : public ::testing::TestWithParam<Backend> {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    start_async_thread(0);
+    start_async_thread(1);
+    const ToneSpec specs[] = {
+        {12, 25, 44100, 2, {440, 660}, 8000, 0, 16, 16},
+        {10, 20, 22050, 2, {300, 500}, 8000, 0, 32, 16},
+        {14, 30, 32000, 1, {1000, 0}, 8000, 0, 16, 32},
+    };
+    for (const ToneSpec& s : specs) {
+      Source src;
+      src.image = make_tone_movie(s);
+      src.path = "/tmp/vexo_stress_" + std::to_string(getpid()) + "_" +
+                 std::to_string(sources_.size()) + ".vxo";
+      write_file_atomically(src.path.c_str(), src.image);
+      sources_.push_back(std::move(src));
+    }
+  }
+  static void TearDownTestSuite() {
+    for (const Source& s : sources_) std::remove(s.path.c_str());
+    sources_.clear();
+  }
+  static std::vector<Source> sources_;
+};
+
+std::vector<Source> ManyMovies::sources_;
+
+uint32_t seed_for(const char* name) {
+  if (const char* s = std::getenv("VEXO_STRESS_SEED")) return uint32_t(std::strtoul(s, nullptr, 10));
+  return uint32_t(std::random_device{}()) ^ uint32_t(name[0]);
+}
+
+TEST_P(ManyMovies, OpenStepPauseAndCloseInRandomOrderWhileMixing) {
+  for (const Source& s : sources_) ASSERT_FALSE(s.image.empty());
+  ASSERT_EQ(set_sound_output(GetParam().opener), 1u);
+  const uint32_t seed = seed_for(GetParam().name);
+  std::printf("[ %s ] seed %u (VEXO_STRESS_SEED repeats it)\n", GetParam().name, seed);
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Watchdog watchdog(seed, 120);
+  std::mt19937 rng(seed);
+  std::vector<Open> open;
+
+  auto close_at = [&](size_t i) {
+    close_movie(open[i].movie);  // waits for a posted decode itself
+    open.erase(open.begin() + long(i));
+  };
+
+  for (int step = 0; step < 400; ++step) {
+    const uint32_t action = rng() % 16;
+    if (open.empty() || (action < 2 && open.size() < 5)) {
+      const Source& src = sources_[rng() % sources_.size()];
+      const uint32_t ids[2] = {0, 0};  // the same track twice is played twice
+      const uint32_t tracks = 1 + rng() % 2;
+      set_sound_tracks(tracks, ids);
+      const bool from_file = rng() % 2;
+      MovieHandle* m = from_file ? open_movie(src.path.c_str(), OPEN_SOUND_TRACKS)
+                                 : open_movie(src.image.data(), OPEN_FROM_MEMORY | OPEN_SOUND_TRACKS);
+      ASSERT_NE(m, nullptr) << get_last_error();
+      ASSERT_EQ(movie_of(m)->played_track_count, tracks);
+      open.push_back({m, tracks, false});
+    } else if (action < 4) {
+      close_at(rng() % open.size());
+    } else if (action < 5) {
+      Open& o = open[rng() % open.size()];
+      pause_movie(o.movie, movie_of(o.movie)->paused ? 0 : 1);
+    } else {
+      // The player's cycle on one movie, one half at a time.
+      Open& o = open[rng() % open.size()];
+      if (o.posted) {
+        wait_for_frame(o.movie);
+        EXPECT_EQ(wait_async_decode(o.movie), 1u);
+        o.posted = false;
+      } else {
+        next_frame(o.movie);
+        o.posted = start_async_decode(o.movie, rng() % 2) != 0;
+        EXPECT_TRUE(o.posted) << get_last_error();
+      }
+    }
+    if (rng() % 8 == 0) sleep_ms(1 + rng() % 4);  // the sound thread gets its turns
+  }
+  while (!open.empty()) close_at(rng() % open.size());
+
+  EXPECT_EQ(g_sound.open_track_count, 0u);
+  EXPECT_EQ(g_sound.thread_users, 0u);
+  EXPECT_EQ(g_sound.thread_running, 0u);  // the last close stopped it
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ManyMovies, ::testing::ValuesIn(kBackends),
+                         [](const testing::TestParamInfo<Backend>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace vexo::test
