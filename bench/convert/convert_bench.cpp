@@ -70,16 +70,17 @@ void vexo_copy(benchmark::State& state, uint32_t type, bool changed_only) {
   uint8_t* out = out_buffer();
   const uint32_t bytes = type == SURFACE_BGRX32 ? 4 : 2;
   ConverterSelection sel{};
+  const uint32_t rows = uint32_t(state.range(0));
   for (auto _ : state) {
     select_converter(&sel, type, 0, cpu_features());
-    WalkTarget t{out, intptr_t(kW * bytes), kH, &p.set, kW, kH, type};
+    WalkTarget t{out, intptr_t(kW * bytes), rows, &p.set, kW, rows, type};
     if (changed_only)
       changed_block_walk(&sel, t, p.mask.data(), p.mask_pitch);
     else
       full_walk(&sel, t);
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
+  state.SetItemsProcessed(state.iterations() * kW * state.range(0));
 }
 
 void BM_vexo_BGRX32(benchmark::State& s) { vexo_copy(s, SURFACE_BGRX32, false); }
@@ -93,10 +94,10 @@ void BM_libyuv_I420ToARGB(benchmark::State& state) {
   for (auto _ : state) {
     libyuv::I420ToARGB(p.y.data(), int(p.luma_pitch), p.cb.data(), int(p.chroma_pitch),
                        p.cr.data(), int(p.chroma_pitch), out, int(kW * 4), int(kW),
-                       int(kH));
+                       int(state.range(0)));
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
+  state.SetItemsProcessed(state.iterations() * kW * state.range(0));
 }
 void BM_libyuv_I420ToRGB565(benchmark::State& state) {
   Planes& p = planes();
@@ -104,10 +105,10 @@ void BM_libyuv_I420ToRGB565(benchmark::State& state) {
   for (auto _ : state) {
     libyuv::I420ToRGB565(p.y.data(), int(p.luma_pitch), p.cb.data(), int(p.chroma_pitch),
                          p.cr.data(), int(p.chroma_pitch), out, int(kW * 2), int(kW),
-                         int(kH));
+                         int(state.range(0)));
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
+  state.SetItemsProcessed(state.iterations() * kW * state.range(0));
 }
 void BM_libyuv_I420ToYUY2(benchmark::State& state) {
   Planes& p = planes();
@@ -115,19 +116,22 @@ void BM_libyuv_I420ToYUY2(benchmark::State& state) {
   for (auto _ : state) {
     libyuv::I420ToYUY2(p.y.data(), int(p.luma_pitch), p.cb.data(), int(p.chroma_pitch),
                        p.cr.data(), int(p.chroma_pitch), out, int(kW * 2), int(kW),
-                       int(kH));
+                       int(state.range(0)));
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
+  state.SetItemsProcessed(state.iterations() * kW * state.range(0));
 }
 
-BENCHMARK(BM_vexo_BGRX32)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_libyuv_I420ToARGB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_vexo_RGB565)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_libyuv_I420ToRGB565)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_vexo_YUY2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_libyuv_I420ToYUY2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_vexo_BGRX32_changed_10pct)->Unit(benchmark::kMillisecond);
+// 1080 rows: the whole frame. 64 rows: the destination stays in cache, which
+// shows the arithmetic rather than the memory.
+#define VEXO_BENCH(fn) BENCHMARK(fn)->Arg(kH)->Arg(64)->Unit(benchmark::kMillisecond)
+VEXO_BENCH(BM_vexo_BGRX32);
+VEXO_BENCH(BM_libyuv_I420ToARGB);
+VEXO_BENCH(BM_vexo_RGB565);
+VEXO_BENCH(BM_libyuv_I420ToRGB565);
+VEXO_BENCH(BM_vexo_YUY2);
+VEXO_BENCH(BM_libyuv_I420ToYUY2);
+BENCHMARK(BM_vexo_BGRX32_changed_10pct)->Arg(kH)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -146,20 +150,22 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* peer, const char* ours, const char* label) {
-    auto a = reporter.ns.find(peer), b = reporter.ns.find(ours);
-    if (a == reporter.ns.end() || b == reporter.ns.end() || b->second <= 0) return;
-    std::printf("%-40s %.2fx libyuv's speed\n", label, a->second / b->second);
+  auto ratio = [&](std::string peer, std::string ours, const char* label) {
+    for (const char* rows : {"/1080", "/64"}) {
+      auto a = reporter.ns.find(peer + rows), b = reporter.ns.find(ours + rows);
+      if (a == reporter.ns.end() || b == reporter.ns.end() || b->second <= 0) continue;
+      std::printf("%-34s %-6s %.2fx libyuv's speed\n", label, rows + 1, a->second / b->second);
+    }
   };
   ratio("BM_libyuv_I420ToARGB", "BM_vexo_BGRX32", "SURFACE_BGRX32 vs I420ToARGB");
   ratio("BM_libyuv_I420ToRGB565", "BM_vexo_RGB565", "SURFACE_RGB565 vs I420ToRGB565");
   ratio("BM_libyuv_I420ToYUY2", "BM_vexo_YUY2", "SURFACE_YUY2 vs I420ToYUY2");
-  auto full = reporter.ns.find("BM_vexo_BGRX32"),
-       part = reporter.ns.find("BM_vexo_BGRX32_changed_10pct");
+  auto full = reporter.ns.find("BM_vexo_BGRX32/1080"),
+       part = reporter.ns.find("BM_vexo_BGRX32_changed_10pct/1080");
   if (full != reporter.ns.end() && part != reporter.ns.end() && part->second > 0)
     std::printf("%-40s %.2fx the full walk's speed\n", "BGRX32 changed-block walk (10%)",
                 full->second / part->second);
-  auto lib = reporter.ns.find("BM_libyuv_I420ToARGB");
+  auto lib = reporter.ns.find("BM_libyuv_I420ToARGB/1080");
   if (lib != reporter.ns.end() && part != reporter.ns.end() && part->second > 0)
     std::printf("%-40s %.2fx libyuv I420ToARGB's speed\n", "BGRX32 changed-block walk (10%)",
                 lib->second / part->second);

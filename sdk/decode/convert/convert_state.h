@@ -35,20 +35,16 @@ inline bool same_layout(const ChannelLayout& a, const ChannelLayout& b) {
   return true;
 }
 
-// Dither offsets per channel and column parity; set[0] serves the row being
-// converted, set[1] the next one. The row walk exchanges them after each row.
+// Dither offsets per channel and column parity for the two row phases.
+// current() serves the row being converted; the row walk exchanges the two
+// after each row by flipping `swapped`.
 struct DitherState {
-  int16_t set[2][CH_COUNT][2];
+  int16_t set[2][CH_COUNT][2];  // as installed: [0] even phase, [1] odd phase
+  uint32_t swapped;
+  const int16_t (*current() const)[2] { return set[swapped & 1]; }
 };
 
-inline void exchange_dither(DitherState* d) {
-  for (uint32_t ch = 0; ch < CH_COUNT; ++ch)
-    for (uint32_t p = 0; p < 2; ++p) {
-      int16_t t = d->set[0][ch][p];
-      d->set[0][ch][p] = d->set[1][ch][p];
-      d->set[1][ch][p] = t;
-    }
-}
+inline void exchange_dither(DitherState* d) { d->swapped ^= 1; }
 
 // What the selectors install and the walks consume.
 struct ConverterSelection {

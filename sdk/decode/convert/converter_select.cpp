@@ -55,6 +55,7 @@ void install_layout_no_dither(ConverterSelection* sel, uint32_t type) {
   sel->layout_known = 1;
   for (auto& set : sel->dither.set)
     for (auto& ch : set) ch[0] = ch[1] = 0;
+  sel->dither.swapped = 0;
 }
 
 // SIMD 16-bit and 3:3:2: the dither state carries over between copies in the
@@ -64,6 +65,7 @@ void install_simd_dithered(ConverterSelection* sel, uint32_t type) {
   if (sel->layout_known && same_layout(l, sel->layout)) return;
   sel->layout = l;
   sel->layout_known = 1;
+  sel->dither.swapped = 0;
   for (uint32_t phase = 0; phase < 2; ++phase)
     for (uint32_t ch = 0; ch < CH_COUNT; ++ch)
       for (uint32_t p = 0; p < 2; ++p)

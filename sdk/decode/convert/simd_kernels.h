@@ -89,7 +89,7 @@ struct Rgb16Row {
     rgb_common(c, k);
     static constexpr int32_t kOff[3] = {kOffsetRed, kOffsetGreen, kOffsetBlue};
     const ChannelLayout& l = c->sel->layout;
-    const int16_t(*d)[2] = c->sel->dither.set[0];
+    const int16_t(*d)[2] = c->sel->dither.current();
     for (uint32_t ch = 0; ch < 3; ++ch) {
       uint32_t even = uint16_t(kOff[ch] + d[ch][0]), odd = uint16_t(kOff[ch] + d[ch][1]);
       k->kd[ch] = V::set32(int32_t(even | (odd << 16)));
@@ -144,9 +144,25 @@ struct PackedRow {
   }
 };
 
+// The last 8 pixels of a run (count is a multiple of 8 below one narrow
+// step): through padded scratch buffers, out of the main path.
+template <class N, template <class> class Row, class KN>
+__attribute__((noinline)) void scratch_step(const uint8_t* y, const uint8_t* cb,
+                                            const uint8_t* cr, const uint8_t* a, uint8_t* d,
+                                            uint32_t m, const KN& kn) {
+  constexpr uint32_t NW = N::kPixels, B = Row<N>::kOutBytes;
+  uint8_t ty[NW], ta[NW], tcb[NW / 2], tcr[NW / 2], td[NW * B];
+  __builtin_memcpy(ty, y, m);
+  if (a) __builtin_memcpy(ta, a, m);
+  __builtin_memcpy(tcb, cb, m / 2);
+  __builtin_memcpy(tcr, cr, m / 2);
+  Row<N>::step(ty, tcb, tcr, ta, td, kn);
+  __builtin_memcpy(d, td, m * B);
+}
+
 // Steps of W pixels over `count` pixels (a multiple of 8, starting at an
 // even column), then one narrow step of 16 when the wide one is wider, and a
-// last partial step through padded scratch buffers.
+// last partial step.
 template <class V, class N, template <class> class Row, class KV, class KN>
 inline void vector_groups(RowContext* c, uint32_t count, const KV& kv, const KN& kn) {
   constexpr uint32_t W = V::kPixels, NW = N::kPixels;
@@ -163,16 +179,9 @@ inline void vector_groups(RowContext* c, uint32_t count, const KV& kv, const KN&
     Row<N>::step(y + done, cb + done / 2, cr + done / 2, a + done, d + done * B, kn);
     done += NW;
   }
-  if (done < count) {
-    uint32_t m = count - done;
-    alignas(32) uint8_t ty[NW], ta[NW], tcb[NW / 2], tcr[NW / 2], td[NW * B];
-    __builtin_memcpy(ty, y + done, m);
-    if (a) __builtin_memcpy(ta, a + done, m);
-    __builtin_memcpy(tcb, cb + done / 2, m / 2);
-    __builtin_memcpy(tcr, cr + done / 2, m / 2);
-    Row<N>::step(ty, tcb, tcr, ta, td, kn);
-    __builtin_memcpy(d + done * B, td, m * B);
-  }
+  if (done < count)
+    scratch_step<N, Row>(y + done, cb + done / 2, cr + done / 2, a ? a + done : nullptr,
+                         d + done * B, count - done, kn);
   c->luma = y + count;
   c->alpha = a + count;
   c->cb = cb + count / 2;

@@ -5,6 +5,10 @@
 #include "sdk/decode/convert/pixel_math.h"
 #include "sdk/decode/convert/simd_rows.h"
 
+// The context's pointers are stored and reloaded one by one between the walk
+// and the rows; packing them into vectors defeats store forwarding.
+#pragma GCC optimize("no-tree-slp-vectorize")
+
 // Everything below is compiled for AVX2 and only called when the processor
 // reports it.
 #pragma GCC push_options
@@ -26,14 +30,28 @@ struct V256 {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
   static R load_cbcr(const uint8_t* cb, const uint8_t* cr) {
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb));
-    __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
-    return _mm256_set_m128i(_mm_unpackhi_epi8(b, r), _mm_unpacklo_epi8(b, r));
+    R b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb)));
+    R r = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr)));
+    return _mm256_or_si256(b, _mm256_slli_epi16(r, 8));
+  }
+  // 16 samples, each widened to two 16-bit lanes: lo serves pixels 0-7|16-23
+  // and hi pixels 8-15|24-31, as the luma halves.
+  static void load_dup(const uint8_t* p, R* lo, R* hi) {
+    const R b = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const int8_t z = -128;
+    const R mlo = _mm256_setr_epi8(0, z, 0, z, 1, z, 1, z, 2, z, 2, z, 3, z, 3, z,  //
+                                   8, z, 8, z, 9, z, 9, z, 10, z, 10, z, 11, z, 11, z);
+    const R mhi = _mm256_setr_epi8(4, z, 4, z, 5, z, 5, z, 6, z, 6, z, 7, z, 7, z,  //
+                                   12, z, 12, z, 13, z, 13, z, 14, z, 14, z, 15, z, 15, z);
+    *lo = _mm256_shuffle_epi8(b, mlo);
+    *hi = _mm256_shuffle_epi8(b, mhi);
   }
   static R add16(R a, R b) { return _mm256_add_epi16(a, b); }
   static R sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
   static R adds16(R a, R b) { return _mm256_adds_epi16(a, b); }
   static R subs_u16(R a, R b) { return _mm256_subs_epu16(a, b); }
+  static R and_(R a, R b) { return _mm256_and_si256(a, b); }
+  static R srli16(int n, R a) { return _mm256_srli_epi16(a, n); }
   static R mulhi(R a, R b) { return _mm256_mulhi_epi16(a, b); }
   static R slli16(int n, R a) { return _mm256_slli_epi16(a, n); }
   static R srai16(int n, R a) { return _mm256_srai_epi16(a, n); }
@@ -46,17 +64,22 @@ struct V256 {
   static R unpackhi16(R a, R b) { return _mm256_unpackhi_epi16(a, b); }
   static R packus16(R a, R b) { return _mm256_packus_epi16(a, b); }
   static void st(uint8_t* d, R v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v); }
-  // p0..p3 hold pixels 0-3|16-19, 4-7|20-23, 8-11|24-27, 12-15|28-31.
+  // p0..p3 hold pixels 0-3|16-19, 4-7|20-23, 8-11|24-27, 12-15|28-31: each
+  // 128-bit half goes to its place (no cross-lane shuffles).
+  static void st_halves(uint8_t* d, R v, uint32_t high_offset) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + high_offset), _mm256_extracti128_si256(v, 1));
+  }
   static void store4(uint8_t* d, R p0, R p1, R p2, R p3) {
-    st(d, _mm256_permute2x128_si256(p0, p1, 0x20));
-    st(d + 32, _mm256_permute2x128_si256(p2, p3, 0x20));
-    st(d + 64, _mm256_permute2x128_si256(p0, p1, 0x31));
-    st(d + 96, _mm256_permute2x128_si256(p2, p3, 0x31));
+    st_halves(d, p0, 64);
+    st_halves(d + 16, p1, 64);
+    st_halves(d + 32, p2, 64);
+    st_halves(d + 48, p3, 64);
   }
   // lo holds pixels 0-7|16-23, hi 8-15|24-31.
   static void store2(uint8_t* d, R lo, R hi) {
-    st(d, _mm256_permute2x128_si256(lo, hi, 0x20));
-    st(d + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+    st_halves(d, lo, 32);
+    st_halves(d + 16, hi, 32);
   }
   static void store1(uint8_t* d, R v) { st(d, v); }
 };

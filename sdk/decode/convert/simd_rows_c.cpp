@@ -4,6 +4,10 @@
 #include "sdk/decode/convert/pixel_math.h"
 #include "sdk/decode/convert/simd_rows.h"
 
+// The context's pointers are stored and reloaded one by one between the walk
+// and the rows; packing them into vectors defeats store forwarding.
+#pragma GCC optimize("no-tree-slp-vectorize")
+
 namespace vexo {
 
 namespace {
@@ -33,7 +37,7 @@ void rgb32_pixels(RowContext* c, uint32_t m, uint32_t x, bool with_alpha) {
 
 void rgb16_pixels(RowContext* c, uint32_t m, uint32_t x, bool with_alpha, uint32_t bytes) {
   const ChannelLayout& l = c->sel->layout;
-  const int16_t(*dither)[2] = c->sel->dither.set[0];
+  const int16_t(*dither)[2] = c->sel->dither.current();
   uint8_t* d = c->dest;
   for (uint32_t i = 0; i < m; ++i) {
     uint32_t col = x + i;

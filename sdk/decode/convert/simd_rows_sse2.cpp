@@ -4,6 +4,10 @@
 #include "sdk/decode/convert/pixel_math.h"
 #include "sdk/decode/convert/simd_rows.h"
 
+// The context's pointers are stored and reloaded one by one between the walk
+// and the rows; packing them into vectors defeats store forwarding.
+#pragma GCC optimize("no-tree-slp-vectorize")
+
 #include "sdk/decode/convert/simd_v128.h"
 #include "sdk/decode/convert/simd_kernels.h"
 

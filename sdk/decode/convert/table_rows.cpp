@@ -4,6 +4,10 @@
 
 #include "sdk/decode/convert/pixel_math.h"
 
+// The context's pointers are stored and reloaded one by one between the walk
+// and the rows; packing them into vectors defeats store forwarding.
+#pragma GCC optimize("no-tree-slp-vectorize")
+
 namespace vexo {
 
 namespace {
@@ -65,6 +69,7 @@ const ConversionTables* prepare_tables(const ChannelLayout& l) {
 }
 
 void table_dither_state(const ChannelLayout& l, DitherState* d) {
+  d->swapped = 0;
   uint32_t m = 0;
   for (uint32_t ch = 0; ch < 3; ++ch)
     if (l.drop[ch] > m) m = l.drop[ch];
@@ -123,7 +128,7 @@ template <bool kAlpha>
 uint32_t rgb16_rows(RowContext* c, uint32_t n, uint32_t x) {
   const ConversionTables* t = static_cast<const ConversionTables*>(c->sel->tables);
   const ChannelLayout& l = c->sel->layout;
-  const int16_t(*dither)[2] = c->sel->dither.set[0];
+  const int16_t(*dither)[2] = c->sel->dither.current();
   const uint32_t mm = t->m;
   const uint32_t pr = l.shift[CH_RED] + mm - l.drop[CH_RED];
   const uint32_t pg = l.shift[CH_GREEN] + mm - l.drop[CH_GREEN];
@@ -153,7 +158,7 @@ uint32_t table_rgb16_alpha(RowContext* c, uint32_t n, uint32_t x) {
 
 uint32_t table_rgb332(RowContext* c, uint32_t n, uint32_t x) {
   const ConversionTables* t = static_cast<const ConversionTables*>(c->sel->tables);
-  const int16_t(*d)[2] = c->sel->dither.set[0];
+  const int16_t(*d)[2] = c->sel->dither.current();
   uint32_t m = paired_count(x, n);
   table_pixels<uint8_t>(c, m, x, [&](uint32_t i, uint32_t col) {
     TablePixel p = table_terms(t, c->luma[i], *c->cb, *c->cr);

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+// The context's pointers are stored and reloaded one by one between the walk
+// and the rows; packing them into vectors defeats store forwarding.
+#pragma GCC optimize("no-tree-slp-vectorize")
+
 namespace vexo {
 
 namespace {
