@@ -147,7 +147,7 @@ void code_dct(Sink& s, const int16_t* coeffs) {
 // of the last one that changed a value.
 template <class Sink>
 void code_residue(Sink& s, const int16_t* want, uint32_t top, uint32_t op_limit, int8_t* out,
-                  uint32_t& ops, uint32_t& last_useful) {
+                  uint32_t& ops, uint32_t& last_useful, uint32_t* reads = nullptr) {
     std::memset(out, 0, 64);
     ops = 0;
     last_useful = 0;
@@ -179,6 +179,7 @@ void code_residue(Sink& s, const int16_t* want, uint32_t top, uint32_t op_limit,
             uint32_t i = nz[r];
             bool bit = (std::abs(want[i]) & mask) != 0;
             s.put(bit ? 1 : 0, 1);
+            if (reads) ++*reads;
             if (bit) {
                 int8_t v = out[i];
                 out[i] = static_cast<int8_t>(v >= 0 ? v + mask : v - mask);
@@ -186,6 +187,7 @@ void code_residue(Sink& s, const int16_t* want, uint32_t top, uint32_t op_limit,
             if (bit || kResidueZeroRefinementCounts) after_op(bit);
         }
         auto put_value = [&](uint32_t i) {
+            if (reads) ++*reads;
             bool neg = want[i] < 0;
             s.put(neg ? 1 : 0, 1);
             out[i] = static_cast<int8_t>(neg ? -mask : mask);
@@ -262,22 +264,15 @@ bool plan_residue(const int16_t* wanted_scan, uint32_t floor_shift, ResiduePlan&
     if (!amax) return false;
     uint32_t top = static_cast<uint32_t>(top_plane(amax));
     plan.top_shift = top;
-    // One run without a limit: every operation changes a value, so the
-    // residue ends right after the last one (m = operations - 1) and the
-    // bits after it are never read.
+    // Every bit plane down to 1 is coded and the operation limit is never
+    // reached, so the residue reads the same whether or not a refinement bit
+    // of 0 counts as an operation.
     CountSink counted;
-    uint32_t ops = 0, useful = 0;
-    code_residue(counted, want, top, 0xFFFFFFFFu, plan.decoded, ops, useful);
-    if (ops <= 128) {
-        plan.m = ops - 1;
-        plan.bits = counted.bits_at_op;
-    } else {
-        // More than the 7-bit limit allows: the decoder keeps the first 128.
-        plan.m = 127;
-        CountSink limited;
-        code_residue(limited, want, top, plan.m, plan.decoded, ops, useful);
-        plan.bits = limited.bits_at_op;
-    }
+    uint32_t ops = 0, useful = 0, reads = 0;
+    code_residue(counted, want, top, 0xFFFFFFFFu, plan.decoded, ops, useful, &reads);
+    if (reads > 127) return false;
+    plan.m = 127;
+    plan.bits = counted.bits;
     if (q) {
         QueueSink qs{q};
         code_residue(qs, want, top, plan.m, plan.decoded, ops, useful);

@@ -16,7 +16,8 @@ void write_dct_coefficients(BitQueue& q, const int16_t* coeffs);
 // Bits write_dct_coefficients would write.
 uint32_t dct_coefficient_bits(const int16_t* coeffs);
 
-// Whether a refinement bit of 0 counts as an operation of the residue reader.
+// Whether a refinement bit of 0 counts as an operation of the residue reader
+// (readers differ here; planned residues never reach the limit either way).
 inline constexpr bool kResidueZeroRefinementCounts = false;
 
 struct ResiduePlan {
@@ -27,8 +28,9 @@ struct ResiduePlan {
 };
 
 // Plans a residue for the wanted values (scan order, each in -127..127),
-// coding bit planes down to 2^floor_shift. Returns false when nothing is to
-// be coded (every wanted value rounds to 0).
+// rounded to multiples of 2^floor_shift. Every bit plane is coded and the
+// operation limit m = 127 is never reached. Returns false when nothing is to
+// be coded (every value rounds to 0) or the residue needs too many reads.
 bool plan_residue(const int16_t* wanted_scan, uint32_t floor_shift, ResiduePlan& plan,
                   BitQueue* q);
 
