@@ -172,9 +172,18 @@ inline void vector_groups(RowContext* c, uint32_t count, const KV& kv, const KN&
   const uint8_t* cr = c->cr;
   const uint8_t* a = c->alpha;
   uint8_t* d = c->dest;
-  uint32_t done = 0;
-  for (; done + W <= count; done += W)
-    Row<V>::step(y + done, cb + done / 2, cr + done / 2, a + done, d + done * B, kv);
+  const uint32_t wide = count - count % W;
+  {
+    const uint8_t* py = y;
+    const uint8_t* pcb = cb;
+    const uint8_t* pcr = cr;
+    const uint8_t* pa = a;
+    uint8_t* pd = d;
+    for (const uint8_t* end = y + wide; py < end; py += W, pcb += W / 2, pcr += W / 2, pa += W,
+                       pd += W * B)
+      Row<V>::step(py, pcb, pcr, pa, pd, kv);
+  }
+  uint32_t done = wide;
   if (W > NW && done + NW <= count) {
     Row<N>::step(y + done, cb + done / 2, cr + done / 2, a + done, d + done * B, kn);
     done += NW;
