@@ -1,0 +1,248 @@
+// vexotool decode as a user runs it: every output holds exactly what the
+// encoder reconstructed (pictures) or what the audio decoder gives (sound),
+// the split decode gives the same bytes, and failures leave no file behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sdk/decode/audio/audio_decoder.h"
+#include "sdk/decode/container.h"
+#include "sdk/encode/movie_encoder.h"
+
+namespace vexo {
+namespace {
+
+std::string dir() { return ::testing::TempDir(); }
+
+std::vector<uint8_t> slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+int run(const std::string& args, std::string* out = nullptr) {
+  const std::string cmd = std::string(VEXOTOOL) + " decode " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string text;
+  char buf[512];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+  const int st = pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+struct Encoded {
+  std::string path;
+  std::vector<uint8_t> planes;  // what --planes must write: the reconstruction per frame
+  std::vector<uint8_t> y4m_frames;
+  uint32_t w, h;
+};
+
+// A small moving picture, odd-sized, with alpha when asked, and a stereo
+// tone track; the expected outputs come from the encoder's reconstruction.
+Encoded encode_movie(const char* name, char revision, uint32_t flags, uint32_t frames) {
+  Encoded e{dir() + "/" + name, {}, {}, 37, 29};
+  EncoderConfig c;
+  c.width = e.w;
+  c.height = e.h;
+  c.rate_dividend = 10;
+  c.rate_divider = 1;
+  c.revision = revision;
+  c.flags = flags;
+  c.tracks.push_back({3, 22050, 2, 16, AUDIO_CODEC_DFT, 75});
+  MovieEncoder* enc = open_encoder(c);
+  EXPECT_NE(enc, nullptr) << encoder_error();
+  const uint32_t cw = (e.w + 1) / 2, ch = (e.h + 1) / 2;
+  std::vector<uint8_t> y(e.w * e.h), cb(cw * ch), cr(cw * ch), a(e.w * e.h);
+  std::vector<int16_t> tone(2 * 2205);
+  for (uint32_t f = 0; f < frames; ++f) {
+    for (uint32_t j = 0; j < e.h; ++j)
+      for (uint32_t i = 0; i < e.w; ++i) {
+        y[j * e.w + i] = uint8_t((i * 5 + j * 3 + f * 4) & 0xFF);
+        a[j * e.w + i] = uint8_t(i < 10 + f ? 255 : 0);
+      }
+    for (uint32_t k = 0; k < cw * ch; ++k) {
+      cb[k] = uint8_t(100 + (k + f) % 50);
+      cr[k] = uint8_t(160 - (k * 3 + f) % 40);
+    }
+    EncoderPicture pic{y.data(), e.w, cb.data(), cr.data(), cw,
+                       (flags & ENCODE_ALPHA) ? a.data() : nullptr, e.w};
+    EXPECT_TRUE(encoder_add_picture(enc, pic)) << encoder_error();
+    for (uint32_t s = 0; s < 2205; ++s)
+      tone[2 * s] = tone[2 * s + 1] =
+          int16_t(8000 * std::sin(2 * M_PI * 440 * (f * 2205 + s) / 22050.0));
+    EXPECT_TRUE(encoder_add_audio(enc, 0, tone.data(), 2205));
+    // The decoded plane set: whole rounded planes in stream order (the first
+    // chroma plane is Cr, Cb for revisions 'f' and 'g'), then alpha.
+    const bool cb_first = revision == 'f' || revision == 'g';
+    for (EncoderPlane p : {EP_Y, cb_first ? EP_CB : EP_CR, cb_first ? EP_CR : EP_CB, EP_ALPHA}) {
+      if (p == EP_ALPHA && !(flags & ENCODE_ALPHA)) continue;
+      const ReconPlane& r = encoder_recon(enc, p);
+      for (uint32_t row = 0; row < r.height; ++row)
+        e.planes.insert(e.planes.end(), r.pixels.begin() + row * r.pitch,
+                        r.pixels.begin() + row * r.pitch + r.width);
+    }
+    // The visible picture as Y4M: Y, then Cb, then Cr.
+    const char* hdr = "FRAME\n";
+    e.y4m_frames.insert(e.y4m_frames.end(), hdr, hdr + 6);
+    const ReconPlane& ry = encoder_recon(enc, EP_Y);
+    for (uint32_t row = 0; row < e.h; ++row)
+      e.y4m_frames.insert(e.y4m_frames.end(), ry.pixels.begin() + row * ry.pitch,
+                          ry.pixels.begin() + row * ry.pitch + e.w);
+    for (EncoderPlane p : {EP_CB, EP_CR}) {
+      const ReconPlane& r = encoder_recon(enc, p);
+      for (uint32_t row = 0; row < ch; ++row)
+        e.y4m_frames.insert(e.y4m_frames.end(), r.pixels.begin() + row * r.pitch,
+                            r.pixels.begin() + row * r.pitch + cw);
+    }
+  }
+  std::vector<uint8_t> image;
+  EXPECT_TRUE(encoder_finish(enc, image));
+  close_encoder(enc);
+  EXPECT_TRUE(write_file_atomically(e.path.c_str(), image));
+  return e;
+}
+
+TEST(DecodeCommand, PlanesAreTheEncodersReconstructionAndTheSplitGivesTheSameBytes) {
+  struct Case {
+    char revision;
+    uint32_t flags;
+  };
+  const Case cases[] = {{'i', 0}, {'i', ENCODE_ALPHA}, {'h', 0}, {'g', ENCODE_ALPHA}, {'f', 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "revision " << c.revision << " flags " << c.flags);
+    Encoded e = encode_movie("planes.vxo", c.revision, c.flags, 6);
+    const std::string alpha = (c.flags & ENCODE_ALPHA) ? " --alpha" : "";
+    const std::string one = dir() + "/one.raw", two = dir() + "/two.raw";
+    std::string out;
+    ASSERT_EQ(run(e.path + " --planes " + one + alpha, &out), 0) << out;
+    ASSERT_EQ(run(e.path + " --split --planes " + two + alpha, &out), 0) << out;
+    EXPECT_TRUE(slurp(one) == e.planes);
+    EXPECT_TRUE(slurp(two) == e.planes);
+  }
+}
+
+TEST(DecodeCommand, Y4mHoldsTheVisiblePictureWithCbBeforeCr) {
+  for (char revision : {'i', 'g'}) {  // 'g' stores its chroma planes the other way round
+    SCOPED_TRACE(revision);
+    Encoded e = encode_movie("y4m.vxo", revision, 0, 4);
+    const std::string path = dir() + "/out.y4m";
+    ASSERT_EQ(run(e.path + " --y4m " + path), 0);
+    const std::vector<uint8_t> got = slurp(path);
+    const std::string header = "YUV4MPEG2 W37 H29 F10:1 Ip A1:1 C420jpeg\n";
+    ASSERT_GE(got.size(), header.size());
+    EXPECT_EQ(std::string(got.begin(), got.begin() + long(header.size())), header);
+    EXPECT_TRUE(std::vector<uint8_t>(got.begin() + long(header.size()), got.end()) == e.y4m_frames);
+  }
+}
+
+// The PCM the audio decoder gives for every part of track 0, straight.
+std::vector<uint8_t> reference_pcm(const std::vector<uint8_t>& image) {
+  const ContainerHeader h = parse_header(image.data());
+  const uint32_t t = h.audio_track_count;
+  const uint32_t* words = reinterpret_cast<const uint32_t*>(image.data() + 44);
+  const uint32_t flags = words[t];
+  const uint32_t* index = words + 3 * t;
+  std::vector<uint8_t> mem(1 << 20);
+  AudioDecoder* d = audio_init(mem.data(), flags & 0xFFFF, (flags & (1u << 29)) ? 2 : 1,
+                               audio_flags_for_track(flags));
+  alignas(16) static float work[16384];
+  alignas(16) static int16_t pcm[32768];
+  std::vector<uint8_t> out;
+  for (uint32_t f = 0; f < h.frame_count; ++f) {
+    const uint8_t* p = image.data() + (index[f] & ~1u);
+    uint32_t n;
+    std::memcpy(&n, p, 4);
+    if (n < 4) continue;
+    uint32_t count;
+    std::memcpy(&count, p + 4, 4);
+    count &= ~15u;
+    const uint8_t* in = p + 8;
+    const uint8_t* end = p + 4 + n;
+    for (uint32_t produced = 0; count >= 16 && produced < count;) {
+      in += audio_decode_block(d, in, end, pcm, work);
+      d->first_block = 0;
+      const uint32_t take = std::min(audio_block_yield(d), count - produced);
+      const uint8_t* b = reinterpret_cast<const uint8_t*>(pcm);
+      out.insert(out.end(), b, b + take);
+      produced += take;
+    }
+  }
+  return out;
+}
+
+TEST(DecodeCommand, PcmAndWavHoldEveryDecodedSampleOnce) {
+  Encoded e = encode_movie("sound.vxo", 'i', 0, 12);
+  const std::vector<uint8_t> want = reference_pcm(slurp(e.path));
+  ASSERT_GT(want.size(), 22050u * 4);  // over a second of stereo sound
+  const std::string pcm = dir() + "/out.pcm", wav = dir() + "/out.wav";
+  std::string out;
+  ASSERT_EQ(run(e.path + " --pcm 0 " + pcm + " --wav 0 " + wav, &out), 0) << out;
+  EXPECT_TRUE(slurp(pcm) == want);
+  const std::vector<uint8_t> w = slurp(wav);
+  ASSERT_EQ(w.size(), 44 + want.size());
+  uint32_t rate, data, channels = w[22];
+  std::memcpy(&rate, &w[24], 4);
+  std::memcpy(&data, &w[40], 4);
+  EXPECT_EQ(std::string(w.begin(), w.begin() + 4), "RIFF");
+  EXPECT_EQ(channels, 2u);
+  EXPECT_EQ(rate, 22050u);
+  EXPECT_EQ(w[34], 16);
+  EXPECT_EQ(data, want.size());
+  EXPECT_TRUE(std::vector<uint8_t>(w.begin() + 44, w.end()) == want);
+}
+
+TEST(DecodeCommand, FailuresSayWhyAndLeaveNoOutput) {
+  Encoded e = encode_movie("fail.vxo", 'i', 0, 2);
+  const std::string target = dir() + "/never.raw";
+  std::remove(target.c_str());
+  struct Case {
+    std::string args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {dir() + "/missing.vxo --planes " + target, 1, "Error opening file."},
+      {e.path + " --pcm 4 " + target, 1, "no audio track 4"},
+      {e.path, 2, "no output"},
+      {e.path + " --planes", 2, "--planes needs"},
+      {e.path + " --bogus " + target, 2, "unknown option"},
+      {e.path + " --alpha --y4m " + target, 2, "--alpha goes with --planes"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(run(c.args, &out), c.status) << c.args << "\n" << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
+    EXPECT_FALSE(exists(target)) << c.args;
+  }
+  // A file that is not a movie: the engine's own text, alone on its line.
+  const std::string junk = dir() + "/junk.vxo";
+  std::ofstream(junk) << "definitely not a movie, but long enough to hold a header....";
+  std::string out;
+  EXPECT_EQ(run(junk + " --planes " + target, &out), 1);
+  EXPECT_EQ(out, "Not a Vexo file.\n");
+  EXPECT_FALSE(exists(target));
+}
+
+TEST(DecodeCommand, HelpDescribesEveryOutput) {
+  std::string out;
+  ASSERT_EQ(run("--help", &out), 0);
+  for (const char* option : {"--planes", "--alpha", "--y4m", "--png", "--format", "--pcm", "--wav",
+                             "--split", "--offset"})
+    EXPECT_NE(out.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace vexo
