@@ -92,6 +92,15 @@ double crossing_hz(const std::vector<int16_t>& s, size_t from, size_t frames, ui
   return crossings / 2.0 / (double(frames) / rate);
 }
 
+// The disk driver sleeps a whole buffer's time after mixing each buffer, so
+// under a sanitizer's slow mixing the device itself runs a few percent slow,
+// and a short movie ends before the outputs' speed measurement could follow.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kSlack = 3.0;
+#else
+constexpr double kSlack = 1.0;
+#endif
+
 // One device file per program. The device stays open while each test runs
 // (and, once the voice engine exists, for the rest of the process), so each
 // test looks only at what was written after it started.
@@ -218,9 +227,9 @@ TEST_P(RealRun, PlaysTheToneOnceInOrderAtThePicturesPace) {
     if (k <= window) early += drift / window;
     if (k > frames - window) late += drift / window;
   }
-  EXPECT_LT(std::fabs(worst), 0.12);
+  EXPECT_LT(std::fabs(worst), 0.12 * kSlack);
   // No trend: a clock running at another speed than the sound drifts away.
-  EXPECT_LT(std::fabs(late - early), 0.03);
+  EXPECT_LT(std::fabs(late - early), 0.03 * kSlack);
   EXPECT_GT(lead_in, -0.06);
   EXPECT_LT(lead_in, 0.2);
   std::printf("[ %s ] tone at %.1f ms after frame 1 shown; pictures %.3f s for %.3f s; "
