@@ -132,7 +132,7 @@ void BM_plane_intra(benchmark::State& state) {
                 case 1: add_two_colour(row, px[0], px[1], rows); break;
                 case 2: add_raw(row, px); break;
                 default: {
-                    RunSpec runs[8];
+                    RunDesc runs[8];
                     for (uint32_t i = 0; i < 8; ++i) runs[i] = {8, (i & 1) != 0, px + 8 * i};
                     add_block_type(row, BLOCK_RUNS);
                     runs_content(row, rng() % 16, runs, 8, nullptr);

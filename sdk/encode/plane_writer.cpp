@@ -235,7 +235,7 @@ void two_colour_content(PlaneRow& row, uint8_t c0, uint8_t c1, const uint8_t* ro
     row.values[BUNDLE_PATTERNS].insert(row.values[BUNDLE_PATTERNS].end(), rows8, rows8 + 8);
 }
 
-void runs_content(PlaneRow& row, uint32_t pattern, const RunSpec* runs, uint32_t count,
+void runs_content(PlaneRow& row, uint32_t pattern, const RunDesc* runs, uint32_t count,
                   const uint8_t* final_colour, bool stop, uint32_t stop_run) {
     put_bits(row.bits, pattern, 4);
     std::vector<int32_t>& colours = row.values[BUNDLE_COLOURS];

@@ -89,7 +89,7 @@ void raw_content(PlaneRow& row, const uint8_t* colours64);
 void two_colour_content(PlaneRow& row, uint8_t c0, uint8_t c1, const uint8_t* rows8);
 
 // One run of a run block: 1 to 16 pixels; fill = one colour for all of them.
-struct RunSpec {
+struct RunDesc {
     uint32_t length;
     bool fill;
     const uint8_t* colours;  // 1 colour when fill, else length colours
@@ -98,7 +98,7 @@ struct RunSpec {
 // colours. final_colour (or null) is the extra colour for position 63 when the
 // runs cover 63 positions. With stop set, a last run value stop_run is added
 // whose length stop_run + 1 exceeds the positions left (no flag follows).
-void runs_content(PlaneRow& row, uint32_t pattern, const RunSpec* runs, uint32_t count,
+void runs_content(PlaneRow& row, uint32_t pattern, const RunDesc* runs, uint32_t count,
                   const uint8_t* final_colour, bool stop = false, uint32_t stop_run = 15);
 
 // A transform block with only its DC (coefficient count 0) and quantiser q,

@@ -84,7 +84,7 @@ TEST(PlaneDecode, RunBlocksFollowTheirScanPattern) {
     for (uint32_t pattern = 0; pattern < 16; ++pattern) {
         // 5 single colours, a fill of 16, runs of 10 and 16 single colours,
         // 16 positions filled, 63 in all; the extra colour ends at scan 63.
-        RunSpec runs[] = {{5, false, colours},        {16, true, &fill_a},
+        RunDesc runs[] = {{5, false, colours},        {16, true, &fill_a},
                           {10, false, colours + 5},   {16, false, colours + 15},
                           {16, true, colours + 40}};
         add_block_type(pl.row(0), BLOCK_RUNS);
@@ -118,9 +118,9 @@ TEST(PlaneDecode, RunEndings) {
     const uint8_t a = 1, b = 2, c = 3, fills[4] = {40, 41, 42, 43};
     uint8_t singles[8];
     for (uint32_t i = 0; i < 8; ++i) singles[i] = uint8_t(20 + i);
-    RunSpec full[] = {{16, true, &a}, {16, true, &b}, {16, true, &a}, {16, true, &b}};
-    RunSpec partial[] = {{16, true, &c}, {16, true, &c}, {16, true, &c}, {8, false, singles}};
-    RunSpec after[] = {{16, true, fills}, {16, true, fills + 1}, {16, true, fills + 2},
+    RunDesc full[] = {{16, true, &a}, {16, true, &b}, {16, true, &a}, {16, true, &b}};
+    RunDesc partial[] = {{16, true, &c}, {16, true, &c}, {16, true, &c}, {8, false, singles}};
+    RunDesc after[] = {{16, true, fills}, {16, true, fills + 1}, {16, true, fills + 2},
                        {16, true, fills + 3}};
     add_block_type(pl.row(0), BLOCK_RUNS);
     runs_content(pl.row(0), 5, full, 4, nullptr);
@@ -211,7 +211,7 @@ TEST(PlaneDecode, DoubledSubTypes) {
     uint8_t raw[64], rows[8] = {0x81, 0x42, 0x24, 0x18, 0xF0, 0x0F, 0xAA, 0x55};
     for (uint32_t i = 0; i < 64; ++i) raw[i] = raw_value(i);
     uint8_t run_colour = 0x99;
-    RunSpec runs[] = {{16, true, &run_colour}, {16, false, raw}, {16, true, raw + 20},
+    RunDesc runs[] = {{16, true, &run_colour}, {16, false, raw}, {16, true, raw + 20},
                       {16, false, raw + 30}};
     add_doubled(pl.row(0), BLOCK_SOLID);
     solid_content(pl.row(0), 0x33);
@@ -323,7 +323,7 @@ TEST(PlaneDecode, UnusedCodesLeaveBlocksUntouched) {
         Plane pl(32, 2);
         for (int i = 0; i < 4; ++i) add_block_type(pl.row(0), code);
         uint8_t c = uint8_t(code);
-        RunSpec runs[] = {{16, true, &c}, {16, true, &c}, {16, true, &c}, {16, true, &c}};
+        RunDesc runs[] = {{16, true, &c}, {16, true, &c}, {16, true, &c}, {16, true, &c}};
         add_block_type(pl.row(1), BLOCK_RUNS);
         runs_content(pl.row(1), 7, runs, 4, nullptr);  // misread after any stray read
         add_solid(pl.row(1), 0x11);
@@ -363,7 +363,7 @@ TEST(PlaneDecode, DataRunningOutStopsThePlane) {
     Plane pl(W, 2);
     uint8_t colours[64];
     for (uint32_t i = 0; i < 64; ++i) colours[i] = uint8_t(i * 3 + 1);
-    RunSpec runs[32];
+    RunDesc runs[32];
     for (uint32_t i = 0; i < 32; ++i) runs[i] = {2, true, colours + (i * 5) % 64};
     for (uint32_t b = 0; b < W / 8; ++b) {
         add_block_type(pl.row(0), BLOCK_RUNS);

@@ -72,7 +72,7 @@ PlaneContent random_content(std::mt19937& rng, uint32_t width, uint32_t height, 
                     break;
                 }
                 case BLOCK_RUNS: {
-                    RunSpec runs[64];
+                    RunDesc runs[64];
                     uint32_t n = 0, left = 64;
                     while (left > 1) {
                         uint32_t len = std::min<uint32_t>(left, 1 + rng() % 16);
