@@ -174,6 +174,23 @@ inline void skip_span(RowContext* c, uint32_t n, uint32_t x) {
   c->yv12_cb_dest += intptr_t(chroma) * c->sel->out_step;
 }
 
+// First block after b (up to count) whose changed state differs from
+// `changed`; runs of unchanged blocks are skipped eight mask bytes at a time.
+inline uint32_t next_block_of_other_state(const uint8_t* blocks, uint32_t b, uint32_t count,
+                                          bool changed) {
+  ++b;
+  if (changed) {
+    while (b < count && blocks[b]) ++b;
+    return b;
+  }
+  for (uint64_t word; b + 8 <= count; b += 8) {
+    std::memcpy(&word, blocks + b, 8);
+    if (word) break;
+  }
+  while (b < count && !blocks[b]) ++b;
+  return b;
+}
+
 }  // namespace
 
 uint32_t row_doubling_converter(RowContext* c, uint32_t n, uint32_t x) {
@@ -218,17 +235,15 @@ void changed_block_walk(ConverterSelection* sel, const WalkTarget& t, const uint
   const bool gray = (t.flags & COPY_GRAYSCALE) != 0;
   const uint32_t row_scale = scale_mode(t.flags) == 6 ? 2 : 1;
   const uint32_t w = t.width;
+  const uint32_t blocks_per_row = (w + 15) / 16;
   while (c.row < c.end_row) {
     const uint8_t* blocks = mask + size_t(c.row * row_scale / 16) * mask_pitch;
     uint32_t x = 0;
     while (x < w) {
       const bool changed = blocks[x / 16] != 0;
-      uint32_t end = x;
-      // A run of blocks with the same state.
-      do {
-        end = (end / 16 + 1) * 16;
-        if (end > w) end = w;
-      } while (end < w && (blocks[end / 16] != 0) == changed);
+      // Blocks up to the next one whose state differs form one span.
+      const uint32_t next = next_block_of_other_state(blocks, x / 16, blocks_per_row, changed);
+      const uint32_t end = next * 16 < w ? next * 16 : w;
       if (changed)
         convert_span(&c, end - x, x, gray, &b);
       else
