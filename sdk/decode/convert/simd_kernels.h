@@ -179,9 +179,13 @@ inline void vector_groups(RowContext* c, uint32_t count, const KV& kv, const KN&
     const uint8_t* pcr = cr;
     const uint8_t* pa = a;
     uint8_t* pd = d;
-    for (const uint8_t* end = y + wide; py < end; py += W, pcb += W / 2, pcr += W / 2, pa += W,
-                       pd += W * B)
+    // Two steps per turn: fewer loop instructions per pixel.
+    for (const uint8_t* end = y + (wide & ~(2 * W - 1)); py < end;
+         py += 2 * W, pcb += W, pcr += W, pa += 2 * W, pd += 2 * W * B) {
       Row<V>::step(py, pcb, pcr, pa, pd, kv);
+      Row<V>::step(py + W, pcb + W / 2, pcr + W / 2, pa + W, pd + W * B, kv);
+    }
+    if (wide & W) Row<V>::step(py, pcb, pcr, pa, pd, kv);
   }
   uint32_t done = wide;
   if (W > NW && done + NW <= count) {

@@ -78,8 +78,8 @@ struct V256 {
   }
   // lo holds pixels 0-7|16-23, hi 8-15|24-31.
   static void store2(uint8_t* d, R lo, R hi) {
-    st_halves(d, lo, 32);
-    st_halves(d + 16, hi, 32);
+    st(d, _mm256_permute2x128_si256(lo, hi, 0x20));
+    st(d + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
   }
   static void store1(uint8_t* d, R v) { st(d, v); }
 };
