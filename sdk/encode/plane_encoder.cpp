@@ -286,7 +286,12 @@ void best_inter(const Ctx& c, int x, int y, const uint8_t* src, Candidate& best,
         }
         // Moved plus bit-plane residue: only small corrections pay (the
         // residue costs bits per bit plane and per value).
-        if (maxabs <= 12) {
+        // Each value costs at least a significance and a sign bit: skip the
+        // planning when even that cannot beat the best so far.
+        uint32_t nonzero = 0;
+        for (int i = 0; i < 64; ++i) nonzero += std::abs(diff[i]) >= int(1u << c.p.residue_shift) / 2 + 1;
+        float floor_cost = c.p.lambda * (kTypeBits + 7 + 3 + 2.0f * nonzero);
+        if (m == 0 && maxabs <= 12 && nonzero && floor_cost < best.cost) {
             Candidate k;
             k.type = BLOCK_MOVED_RESIDUE;
             k.mv = mv;
