@@ -201,7 +201,7 @@ TEST(Dither, OddRowCountFlipsThePhaseOfTheNextCopy) {
     Frame f(16, 3, false);
     f.fill(128, 128, 128);
     ConverterSelection sel{};
-    uint8_t first_rows[2][2];
+    uint32_t red_of_pixel1[2];
     for (int copy = 0; copy < 2; ++copy) {
       Target t = make_target(f, SURFACE_RGB565, 0, 0);
       select_converter(&sel, SURFACE_RGB565, 0, features);
@@ -209,10 +209,10 @@ TEST(Dither, OddRowCountFlipsThePhaseOfTheNextCopy) {
       full_walk(&sel, w);
       // Red of pixel 1 is 17 only at odd phase: row 0 of the second copy.
       uint16_t v = uint16_t(t.buf[2] | (t.buf[3] << 8));
-      first_rows[copy][0] = uint8_t(v >> 11);
+      red_of_pixel1[copy] = v >> 11u;
     }
-    EXPECT_EQ(first_rows[0][0], 16) << name;
-    EXPECT_EQ(first_rows[1][0], 17) << name;
+    EXPECT_EQ(red_of_pixel1[0], 16u) << name;
+    EXPECT_EQ(red_of_pixel1[1], 17u) << name;
     // A copy in another layout in between starts the 16-bit phase afresh.
     Target t = make_target(f, SURFACE_RGBX32, 0, 0);
     select_converter(&sel, SURFACE_RGBX32, 0, features);

@@ -49,7 +49,7 @@ void run_sink(HandMovie& hm, const std::string& dir, const char* format, uint32_
   ASSERT_TRUE(vexotool::make_png_sink(&sink, (dir + "/frames").c_str(), format));
   ASSERT_TRUE(sink.on_open(&sink, hm.m.get()));
   for (uint32_t i = 0; i < frames; ++i) {
-    hm.frame.fill(uint8_t(40 + 60 * i), 128, 128, uint8_t(255 - i));
+    hm.frame.fill(uint8_t(40 + 60 * i), 128, 128, uint8_t(200 - 60 * i));
     ASSERT_TRUE(sink.on_frame(&sink, hm.m.get()));
   }
   if (sink.on_finish) {
@@ -87,7 +87,8 @@ TEST(PngSink, AlphaMoviesGiveRgbaAndFormatsAreHonoured) {
   run_sink(hm, dir, nullptr, 1);
   Png p = read_png(dir + "/frames/frame_000001.png");
   ASSERT_EQ(p.channels, 4u);
-  EXPECT_EQ(p.rgb[3], 255);
+  EXPECT_EQ(p.rgb[3], 200);                 // the alpha plane
+  EXPECT_EQ(p.rgb[4 * 31 + 3], 200);
   // Through RGB565 the picture shows the 5- and 6-bit values widened.
   run_sink(hm, dir, "rgb565", 1);
   p = read_png(dir + "/frames/frame_000001.png");
