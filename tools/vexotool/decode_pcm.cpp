@@ -165,8 +165,8 @@ bool pcm_finish(DecodeSink* sink, vexo::MovieHandle*) {
 }
 
 void pcm_destroy(DecodeSink* sink) {
+  // Called after the movie is closed: its sound records are gone.
   auto* f = static_cast<PcmFile*>(sink->state);
-  if (f->output) std::memset(f->output->private_area, 0, sizeof f);
   output_abandon(&f->out);
   delete[] f->buffer;
   delete f;
