@@ -62,6 +62,16 @@ uint32_t search_motion(const uint8_t* src, uint32_t sp, const uint8_t* ref, uint
             if (best.dx == centre.dx && best.dy == centre.dy) break;
         }
     }
+    // Every vector within 2 of the best, then single steps.
+    {
+        MotionVector centre = best;
+        for (int dy = -2; dy <= 2 && best_sad; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                MotionVector mv{static_cast<int8_t>(centre.dx + dx), static_cast<int8_t>(centre.dy + dy)};
+                uint32_t c = cost(mv);
+                if (c < best_sad) best_sad = c, best = mv;
+            }
+    }
     for (int iter = 0; iter < 16 && best_sad; ++iter) {
         MotionVector centre = best;
         for (const auto& d : kSmall) {
