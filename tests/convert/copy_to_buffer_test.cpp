@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/timer.h"
 #include "tests/convert/hand_movie.h"
 
 namespace convert_test {
@@ -40,6 +41,52 @@ TEST(CopyToBuffer, SkippedFrameReturnsOneAtOnce) {
     EXPECT_TRUE(untouched(buf));
     EXPECT_EQ(hm.m->last_copy_flags, 0u);
   }
+}
+
+uint32_t g_now = 0;
+uint32_t test_clock() { return g_now; }
+
+// A movie playing sound at 30 frames per second, its clock started at 1000 ms.
+void make_playing(HandMovie& hm) {
+  Movie* m = hm.m.get();
+  m->played_track_count = 1;
+  m->sound_playing = 1;
+  m->rate_dividend = 30;
+  m->rate_divider = 1;
+  m->skip_threshold_ms = 66;
+  m->frames_played = 1;
+  m->pacing_start = 1000;
+  m->pacing_frame = 0;
+}
+
+TEST(CopyToBuffer, LateFramesAreSkippedUnlessCopyingIsForced) {
+  HandMovie hm(16, 4, false);
+  hm.frame.fill(235, 128, 128);
+  make_playing(hm);
+  set_timer_hook(test_clock);
+  std::vector<uint8_t> buf(16 * 4 * 4, kOld);
+  // On time: converted, judged as shown.
+  g_now = 1040;
+  EXPECT_EQ(hm.copy(buf, 64, 4, 16, 4, SURFACE_BGRX32 | COPY_FULL), 0u);
+  EXPECT_EQ(buf[1], 255);
+  EXPECT_EQ(hm.m->skip_state, 1u);
+  // Far behind: skipped before any conversion, the flags of the last copy kept.
+  std::fill(buf.begin(), buf.end(), kOld);
+  hm.m->skip_state = 0;
+  hm.m->last_copy_flags = 0;
+  g_now = 5000;
+  EXPECT_EQ(hm.copy(buf, 64, 4, 16, 4, SURFACE_BGRX32 | COPY_FULL), 1u);
+  EXPECT_TRUE(untouched(buf));
+  EXPECT_EQ(hm.m->skip_state, 2u);
+  EXPECT_EQ(hm.m->frame_skipped, 1u);
+  EXPECT_EQ(hm.m->last_copy_flags, 0u);
+  // Forced: still reported late, but converted, and not marked skipped.
+  hm.m->skip_state = 0;
+  EXPECT_EQ(hm.copy(buf, 64, 4, 16, 4, SURFACE_BGRX32 | COPY_FULL | COPY_NO_SKIP), 1u);
+  EXPECT_EQ(buf[1], 255);
+  EXPECT_EQ(hm.m->frame_skipped, 0u);
+  EXPECT_EQ(hm.m->last_copy_flags, SURFACE_BGRX32 | COPY_FULL | COPY_NO_SKIP);
+  set_timer_hook(nullptr);
 }
 
 TEST(CopyToBuffer, SizesMapToTheStoredPicture) {
