@@ -34,24 +34,10 @@ struct V256 {
     R r = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr)));
     return _mm256_or_si256(b, _mm256_slli_epi16(r, 8));
   }
-  // 16 samples, each widened to two 16-bit lanes: lo serves pixels 0-7|16-23
-  // and hi pixels 8-15|24-31, as the luma halves.
-  static void load_dup(const uint8_t* p, R* lo, R* hi) {
-    const R b = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    const int8_t z = -128;
-    const R mlo = _mm256_setr_epi8(0, z, 0, z, 1, z, 1, z, 2, z, 2, z, 3, z, 3, z,  //
-                                   8, z, 8, z, 9, z, 9, z, 10, z, 10, z, 11, z, 11, z);
-    const R mhi = _mm256_setr_epi8(4, z, 4, z, 5, z, 5, z, 6, z, 6, z, 7, z, 7, z,  //
-                                   12, z, 12, z, 13, z, 13, z, 14, z, 14, z, 15, z, 15, z);
-    *lo = _mm256_shuffle_epi8(b, mlo);
-    *hi = _mm256_shuffle_epi8(b, mhi);
-  }
   static R add16(R a, R b) { return _mm256_add_epi16(a, b); }
   static R sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
   static R adds16(R a, R b) { return _mm256_adds_epi16(a, b); }
   static R subs_u16(R a, R b) { return _mm256_subs_epu16(a, b); }
-  static R and_(R a, R b) { return _mm256_and_si256(a, b); }
-  static R srli16(int n, R a) { return _mm256_srli_epi16(a, n); }
   static R mulhi(R a, R b) { return _mm256_mulhi_epi16(a, b); }
   static R slli16(int n, R a) { return _mm256_slli_epi16(a, n); }
   static R srai16(int n, R a) { return _mm256_srai_epi16(a, n); }

@@ -26,18 +26,10 @@ struct V128 {
     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)),
                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)));
   }
-  // kPixels / 2 samples, each widened to two 16-bit lanes (pixels 0-7, 8-15).
-  static void load_dup(const uint8_t* p, R* lo, R* hi) {
-    R w = load_half_widen(p);
-    *lo = _mm_unpacklo_epi16(w, w);
-    *hi = _mm_unpackhi_epi16(w, w);
-  }
   static R add16(R a, R b) { return _mm_add_epi16(a, b); }
   static R sub16(R a, R b) { return _mm_sub_epi16(a, b); }
   static R adds16(R a, R b) { return _mm_adds_epi16(a, b); }
   static R subs_u16(R a, R b) { return _mm_subs_epu16(a, b); }
-  static R and_(R a, R b) { return _mm_and_si128(a, b); }
-  static R srli16(int n, R a) { return _mm_srli_epi16(a, n); }
   static R mulhi(R a, R b) { return _mm_mulhi_epi16(a, b); }
   static R slli16(int n, R a) { return _mm_slli_epi16(a, n); }
   static R srai16(int n, R a) { return _mm_srai_epi16(a, n); }
