@@ -85,8 +85,28 @@ void fill_block_types(BitReader& reader, Bundle& b, uint32_t n) {
     }
 }
 
+void build_colour_pairs(PlaneBundles& pb) {
+    const CodeTree& low = pb.bundle[BUNDLE_COLOURS].tree;
+    for (uint32_t ctx = 0; ctx < 16; ++ctx) {
+        const CodeTree& high = pb.colour_trees[ctx];
+        for (uint32_t b = 0; b < (1u << COLOUR_PAIR_BITS); ++b) {
+            uint32_t eh = high.lookup[b & ((1u << PREFIX_PEEK_BITS) - 1)];
+            uint32_t lh = eh >> 4, left = COLOUR_PAIR_BITS - lh;
+            // The bits after the high code that are known; a low code no
+            // longer than them is found among them alone.
+            uint32_t el = low.lookup[(b >> lh) & ((1u << left) - 1)];
+            uint32_t ll = el >> 4;
+            pb.colour_pairs[ctx][b] =
+                ll <= left ? uint16_t(COLOUR_PAIR_FULL | (lh + ll) << 8 | (eh & 15) << 4 | (el & 15))
+                           : uint16_t(lh << 8 | (eh & 15));
+        }
+    }
+    pb.colour_pairs_ready = true;
+}
+
 // Colours: high nibble through the context tree of the previous high nibble,
-// low nibble through the bundle's own tree. Returns false when out of data.
+// low nibble through the bundle's own tree; both through one pair lookup when
+// their codes are short. Returns false when out of data.
 template <bool PRE_I>
 bool fill_colours(BitReader& reader, PlaneBundles& pb, Bundle& b, uint32_t n) {
     LocalReader lr(reader);
@@ -94,22 +114,39 @@ bool fill_colours(BitReader& reader, PlaneBundles& pb, Bundle& b, uint32_t n) {
     uint8_t* out = b.storage;
     const CodeTree& low = b.tree;
     uint32_t ctx = pb.colour_context;
-    bool fill = read_bit(r);
-    uint32_t count = fill ? 1 : n;
-    bool ok = true;
-    for (uint32_t i = 0; i < count; ++i) {
+    if (read_bit(r)) {
+        // One colour for the whole batch.
         const CodeTree& high = pb.colour_trees[ctx];
-        if (out_of_data(r, high.longest)) [[unlikely]] {
+        if (out_of_data(r, high.longest)) return false;
+        uint32_t h = read_symbol(r, high);
+        uint32_t v = h * 16 + read_symbol(r, low);
+        pb.colour_context = h;
+        std::memset(out, PRE_I ? remap_pre_i_colour(v) : uint8_t(v), n);
+        return true;
+    }
+    if (!pb.colour_pairs_ready) build_colour_pairs(pb);
+    bool ok = true;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (out_of_data(r, pb.colour_trees[ctx].longest)) [[unlikely]] {
             ok = false;
             break;
         }
-        uint32_t h = read_symbol(r, high);
-        ctx = h;
-        uint32_t v = h * 16 + read_symbol(r, low);
+        // Enough bits held for both codes (at most 7 each).
+        if (r.bits < 2 * PREFIX_PEEK_BITS) bit_reader_load(r);
+        uint32_t e = pb.colour_pairs[ctx][uint32_t(r.cache) & ((1u << COLOUR_PAIR_BITS) - 1)];
+        skip_bits(r, (e >> 8) & 15);
+        uint32_t v;
+        if (e & COLOUR_PAIR_FULL) [[likely]] {
+            v = e & 0xFF;
+        } else {
+            uint32_t el = low.lookup[uint32_t(r.cache) & ((1u << PREFIX_PEEK_BITS) - 1)];
+            skip_bits(r, el >> 4);
+            v = (e & 15) * 16 + (el & 15);
+        }
+        ctx = v >> 4;
         out[i] = PRE_I ? remap_pre_i_colour(v) : uint8_t(v);
     }
     pb.colour_context = ctx;
-    if (ok && fill) std::memset(out, out[0], n);
     return ok;
 }
 
@@ -240,6 +277,7 @@ bool setup_plane_bundles(PlaneBundles& pb, const BundleStorage& storage, uint32_
     bx.capacity = by.capacity = std::min(bx.capacity, by.capacity);
     pb.colour_context = 0;
     pb.pre_i = pre_i;
+    pb.colour_pairs_ready = false;
     return true;
 }
 
@@ -253,6 +291,7 @@ void read_plane_trees(BitReader& r, PlaneBundles& pb) {
     read_code_tree(r, pb.bundle[BUNDLE_Y_OFFSETS].tree);
     read_code_tree(r, pb.bundle[BUNDLE_RUNS].tree);
     pb.colour_context = 0;
+    pb.colour_pairs_ready = false;
 }
 
 void refill_bundle(BitReader& reader, PlaneBundles& pb, BundleId id) {

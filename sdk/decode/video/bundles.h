@@ -35,12 +35,21 @@ inline constexpr uint32_t bundle_entry_bytes(uint32_t id) {
     return (id == BUNDLE_INTRA_DC || id == BUNDLE_INTER_DC) ? 2u : 1u;
 }
 
+// Colour pairs: for each colour context and the next 8 stream bits, both
+// nibbles of a colour when their two codes fit in those bits (COLOUR_PAIR_FULL,
+// the value in bits 0-7), else the high nibble alone (bits 0-3); the code
+// length consumed in bits 8-11.
+inline constexpr uint32_t COLOUR_PAIR_BITS = 8;
+inline constexpr uint16_t COLOUR_PAIR_FULL = 0x1000;
+
 // The bundle state of one plane decode, beside its reader.
 struct PlaneBundles {
     Bundle bundle[BUNDLE_COUNT];
     CodeTree colour_trees[16];  // one per colour context
     uint32_t colour_context;    // high nibble of the last colour decoded
     bool pre_i;                 // revisions before 'i': colours are remapped
+    bool colour_pairs_ready;    // colour_pairs built from this plane's trees
+    uint16_t colour_pairs[16][1u << COLOUR_PAIR_BITS];
 };
 
 // Prepares the bundles of a plane width pixels wide over storage: every
