@@ -85,23 +85,30 @@ void fill_block_types(BitReader& reader, Bundle& b, uint32_t n) {
     }
 }
 
-void build_colour_pairs(PlaneBundles& pb) {
-    const CodeTree& low = pb.bundle[BUNDLE_COLOURS].tree;
-    for (uint32_t ctx = 0; ctx < 16; ++ctx) {
-        const CodeTree& high = pb.colour_trees[ctx];
-        for (uint32_t b = 0; b < (1u << COLOUR_PAIR_BITS); ++b) {
-            uint32_t eh = high.lookup[b & ((1u << PREFIX_PEEK_BITS) - 1)];
-            uint32_t lh = eh >> 4, left = COLOUR_PAIR_BITS - lh;
-            // The bits after the high code that are known; a low code no
-            // longer than them is found among them alone.
-            uint32_t el = low.lookup[(b >> lh) & ((1u << left) - 1)];
-            uint32_t ll = el >> 4;
-            pb.colour_pairs[ctx][b] =
-                ll <= left ? uint16_t(COLOUR_PAIR_FULL | (lh + ll) << 8 | (eh & 15) << 4 | (el & 15))
-                           : uint16_t(lh << 8 | (eh & 15));
-        }
+void build_pairs(const CodeTree& first, const CodeTree& second, uint16_t* out) {
+    for (uint32_t b = 0; b < (1u << SYMBOL_PAIR_BITS); ++b) {
+        uint32_t e1 = first.lookup[b & ((1u << PREFIX_PEEK_BITS) - 1)];
+        uint32_t l1 = e1 >> 4, left = SYMBOL_PAIR_BITS - l1;
+        // Only the bits after the first code are known; a second code no
+        // longer than them is found among them alone.
+        uint32_t e2 = second.lookup[(b >> l1) & ((1u << left) - 1)];
+        uint32_t l2 = e2 >> 4;
+        out[b] = l2 <= left ? uint16_t(SYMBOL_PAIR_FULL | (l1 + l2) << 8 | (e1 & 15) << 4 | (e2 & 15))
+                            : uint16_t(l1 << 8 | (e1 & 15));
     }
-    pb.colour_pairs_ready = true;
+}
+
+// Decodes one pair through table; second is the tree of the second symbol.
+// Returns first × 16 + second.
+inline uint32_t read_pair(BitReader& r, const uint16_t* table, const CodeTree& second) {
+    // Enough bits held for both codes (at most 7 each).
+    if (r.bits < 2 * PREFIX_PEEK_BITS) bit_reader_load(r);
+    uint32_t e = table[uint32_t(r.cache) & ((1u << SYMBOL_PAIR_BITS) - 1)];
+    skip_bits(r, (e >> 8) & 15);
+    if (e & SYMBOL_PAIR_FULL) [[likely]] return e & 0xFF;
+    uint32_t e2 = second.lookup[uint32_t(r.cache) & ((1u << PREFIX_PEEK_BITS) - 1)];
+    skip_bits(r, e2 >> 4);
+    return (e & 15) * 16 + (e2 & 15);
 }
 
 // Colours: high nibble through the context tree of the previous high nibble,
@@ -124,25 +131,17 @@ bool fill_colours(BitReader& reader, PlaneBundles& pb, Bundle& b, uint32_t n) {
         std::memset(out, PRE_I ? remap_pre_i_colour(v) : uint8_t(v), n);
         return true;
     }
-    if (!pb.colour_pairs_ready) build_colour_pairs(pb);
+    if (!pb.colour_pairs_ready) {
+        for (uint32_t c = 0; c < 16; ++c) build_pairs(pb.colour_trees[c], low, pb.colour_pairs[c]);
+        pb.colour_pairs_ready = true;
+    }
     bool ok = true;
     for (uint32_t i = 0; i < n; ++i) {
         if (out_of_data(r, pb.colour_trees[ctx].longest)) [[unlikely]] {
             ok = false;
             break;
         }
-        // Enough bits held for both codes (at most 7 each).
-        if (r.bits < 2 * PREFIX_PEEK_BITS) bit_reader_load(r);
-        uint32_t e = pb.colour_pairs[ctx][uint32_t(r.cache) & ((1u << COLOUR_PAIR_BITS) - 1)];
-        skip_bits(r, (e >> 8) & 15);
-        uint32_t v;
-        if (e & COLOUR_PAIR_FULL) [[likely]] {
-            v = e & 0xFF;
-        } else {
-            uint32_t el = low.lookup[uint32_t(r.cache) & ((1u << PREFIX_PEEK_BITS) - 1)];
-            skip_bits(r, el >> 4);
-            v = (e & 15) * 16 + (el & 15);
-        }
+        uint32_t v = read_pair(r, pb.colour_pairs[ctx], low);
         ctx = v >> 4;
         out[i] = PRE_I ? remap_pre_i_colour(v) : uint8_t(v);
     }
@@ -151,15 +150,19 @@ bool fill_colours(BitReader& reader, PlaneBundles& pb, Bundle& b, uint32_t n) {
 }
 
 // Patterns: two symbols per byte, low nibble first.
-bool fill_patterns(BitReader& reader, Bundle& b, uint32_t n) {
+bool fill_patterns(BitReader& reader, PlaneBundles& pb, Bundle& b, uint32_t n) {
     LocalReader lr(reader);
     BitReader& r = lr.r;
     uint8_t* out = b.storage;
     const CodeTree& tree = b.tree;
+    if (!pb.pattern_pairs_ready) {
+        build_pairs(tree, tree, pb.pattern_pairs);
+        pb.pattern_pairs_ready = true;
+    }
     for (uint32_t i = 0; i < n; ++i) {
         if (out_of_data(r, tree.longest)) [[unlikely]] return false;
-        uint32_t lo = read_symbol(r, tree);
-        out[i] = uint8_t(lo + 16 * read_symbol(r, tree));
+        uint32_t v = read_pair(r, pb.pattern_pairs, tree);  // low nibble first
+        out[i] = uint8_t((v >> 4) | (v << 4));
     }
     return true;
 }
@@ -277,7 +280,7 @@ bool setup_plane_bundles(PlaneBundles& pb, const BundleStorage& storage, uint32_
     bx.capacity = by.capacity = std::min(bx.capacity, by.capacity);
     pb.colour_context = 0;
     pb.pre_i = pre_i;
-    pb.colour_pairs_ready = false;
+    pb.colour_pairs_ready = pb.pattern_pairs_ready = false;
     return true;
 }
 
@@ -291,7 +294,7 @@ void read_plane_trees(BitReader& r, PlaneBundles& pb) {
     read_code_tree(r, pb.bundle[BUNDLE_Y_OFFSETS].tree);
     read_code_tree(r, pb.bundle[BUNDLE_RUNS].tree);
     pb.colour_context = 0;
-    pb.colour_pairs_ready = false;
+    pb.colour_pairs_ready = pb.pattern_pairs_ready = false;
 }
 
 void refill_bundle(BitReader& reader, PlaneBundles& pb, BundleId id) {
@@ -307,7 +310,7 @@ void refill_bundle(BitReader& reader, PlaneBundles& pb, BundleId id) {
             case BUNDLE_COLOURS:
                 ok = pb.pre_i ? fill_colours<true>(r, pb, b, n) : fill_colours<false>(r, pb, b, n);
                 break;
-            case BUNDLE_PATTERNS: ok = fill_patterns(r, b, n); break;
+            case BUNDLE_PATTERNS: ok = fill_patterns(r, pb, b, n); break;
             case BUNDLE_X_OFFSETS:
             case BUNDLE_Y_OFFSETS: ok = fill_offsets(r, b, n); break;
             case BUNDLE_INTRA_DC: ok = fill_dc(r, b, n, false); break;

@@ -35,12 +35,13 @@ inline constexpr uint32_t bundle_entry_bytes(uint32_t id) {
     return (id == BUNDLE_INTRA_DC || id == BUNDLE_INTER_DC) ? 2u : 1u;
 }
 
-// Colour pairs: for each colour context and the next 8 stream bits, both
-// nibbles of a colour when their two codes fit in those bits (COLOUR_PAIR_FULL,
-// the value in bits 0-7), else the high nibble alone (bits 0-3); the code
-// length consumed in bits 8-11.
-inline constexpr uint32_t COLOUR_PAIR_BITS = 8;
-inline constexpr uint16_t COLOUR_PAIR_FULL = 0x1000;
+// Symbol pairs: for the next 8 stream bits, two consecutive symbols (first
+// in bits 4-7, second in bits 0-3) when both codes fit in those bits
+// (SYMBOL_PAIR_FULL), else the first alone (bits 0-3); the code length
+// consumed in bits 8-11. Colours pair the context tree with the colour tree,
+// pattern bytes the pattern tree with itself.
+inline constexpr uint32_t SYMBOL_PAIR_BITS = 8;
+inline constexpr uint16_t SYMBOL_PAIR_FULL = 0x1000;
 
 // The bundle state of one plane decode, beside its reader.
 struct PlaneBundles {
@@ -49,7 +50,9 @@ struct PlaneBundles {
     uint32_t colour_context;    // high nibble of the last colour decoded
     bool pre_i;                 // revisions before 'i': colours are remapped
     bool colour_pairs_ready;    // colour_pairs built from this plane's trees
-    uint16_t colour_pairs[16][1u << COLOUR_PAIR_BITS];
+    bool pattern_pairs_ready;   // pattern_pairs likewise
+    uint16_t colour_pairs[16][1u << SYMBOL_PAIR_BITS];  // per colour context
+    uint16_t pattern_pairs[1u << SYMBOL_PAIR_BITS];
 };
 
 // Prepares the bundles of a plane width pixels wide over storage: every
