@@ -123,15 +123,17 @@ void BM_libyuv_I420ToYUY2(benchmark::State& state) {
 }
 
 // 1080 rows: the whole frame. 64 rows: the destination stays in cache, which
-// shows the arithmetic rather than the memory.
-#define VEXO_BENCH(fn) BENCHMARK(fn)->Arg(kH)->Arg(64)->Unit(benchmark::kMillisecond)
+// shows the arithmetic rather than the memory. The warm-up lets the core
+// reach its clock before the first measurement.
+#define VEXO_BENCH(fn) \
+  BENCHMARK(fn)->Arg(kH)->Arg(64)->MinWarmUpTime(0.05)->Unit(benchmark::kMillisecond)
 VEXO_BENCH(BM_vexo_BGRX32);
 VEXO_BENCH(BM_libyuv_I420ToARGB);
 VEXO_BENCH(BM_vexo_RGB565);
 VEXO_BENCH(BM_libyuv_I420ToRGB565);
 VEXO_BENCH(BM_vexo_YUY2);
 VEXO_BENCH(BM_libyuv_I420ToYUY2);
-BENCHMARK(BM_vexo_BGRX32_changed_10pct)->Arg(kH)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_vexo_BGRX32_changed_10pct)->Arg(kH)->MinWarmUpTime(0.05)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -139,7 +141,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> ns;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.iterations > 0) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.iterations > 0) {
+        std::string name = r.benchmark_name();
+        name = name.substr(0, name.find("/min_warmup"));
+        ns[name] = r.GetAdjustedRealTime();
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 };
