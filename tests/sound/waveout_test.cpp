@@ -48,14 +48,14 @@ TEST_F(WaveOutTest, SizesThresholdsAndSilence) {
                                     << c.frames);
     Movie movie = make_movie(c.frames, c.dividend, c.divider);
     open(c.rate, c.bits, c.channels, c.frames ? &movie : nullptr);
-    EXPECT_EQ(s()->buffer_size, c.buffer_size);
-    EXPECT_EQ(s()->preroll_threshold, c.preroll_threshold);
+    EXPECT_EQ(s()->buffers.buffer_size, c.buffer_size);
+    EXPECT_EQ(s()->buffers.preroll_threshold, c.preroll_threshold);
     EXPECT_EQ(out_.min_feed, c.min_feed);
     EXPECT_EQ(out_.latency_ms, 0);
     EXPECT_EQ(out_.block_mask, 0u);
     EXPECT_EQ(out_.apply_speaker_matrix, nullptr);
     for (uint32_t i = 0; i < WAVEOUT_BUFFER_COUNT * c.buffer_size; ++i)
-      ASSERT_EQ(s()->buffer_memory[i], c.silence) << i;
+      ASSERT_EQ(s()->buffers.memory[i], c.silence) << i;
     EXPECT_EQ(queued_headers(), 0u);
     out_.close_output(&out_);
     open_ = false;
@@ -67,7 +67,7 @@ TEST_F(WaveOutTest, PrerollHoldsBuffersThenPlaysThemInOrder) {
   RampFeeder feeder;
   feeder.total_samples = 8832 / 2 * 3;  // three buffers: below the 200 ms threshold
   feeder.feed(&out_);
-  EXPECT_EQ(s()->started, 0u);
+  EXPECT_EQ(s()->buffers.started, 0u);
   EXPECT_EQ(queued_headers(), 0u);
   fake_audio_advance(100);
   uint32_t played = 0;
@@ -77,7 +77,7 @@ TEST_F(WaveOutTest, PrerollHoldsBuffersThenPlaysThemInOrder) {
 
   feeder.total_samples += 8832 / 2 * 5;
   feeder.feed(&out_);  // the fourth buffer starts playback; the rest follow
-  EXPECT_EQ(s()->started, 1u);
+  EXPECT_EQ(s()->buffers.started, 1u);
   EXPECT_EQ(queued_headers(), 8u);
   EXPECT_EQ(out_.wants_data(&out_), 0u);  // all eight in flight
   fake_audio_advance(600);
@@ -89,13 +89,13 @@ TEST_F(WaveOutTest, UnderrunRecollectsPreroll) {
   RampFeeder feeder;
   feeder.total_samples = 8832 / 2 * 4;
   feeder.feed(&out_);
-  ASSERT_EQ(s()->started, 1u);
+  ASSERT_EQ(s()->buffers.started, 1u);
   fake_audio_advance(300);  // 200 ms queued: the device runs dry
   EXPECT_EQ(out_.underrun, 0u);
   ASSERT_EQ(out_.wants_data(&out_), 1u);  // reports the underrun and goes on
   EXPECT_EQ(out_.underrun, 1u);
-  EXPECT_EQ(s()->started, 0u);
-  EXPECT_EQ(s()->chosen_index, 0);
+  EXPECT_EQ(s()->buffers.started, 0u);
+  EXPECT_EQ(s()->buffers.chosen_index, 0);
 
   // The next three buffers are held again; the fourth restarts playback.
   feeder.total_samples += 8832 / 2 * 4;
@@ -113,7 +113,7 @@ TEST_F(WaveOutTest, UnderrunRecollectsPreroll) {
   ASSERT_EQ(out_.get_buffer(&out_, &b, &size), 1u);
   out_.commit(&out_, size);
   EXPECT_EQ(queued_headers(), 4u);
-  EXPECT_EQ(s()->started, 1u);
+  EXPECT_EQ(s()->buffers.started, 1u);
 }
 
 TEST_F(WaveOutTest, ShortHeldBufferIsPaddedWithSilence) {
@@ -122,9 +122,9 @@ TEST_F(WaveOutTest, ShortHeldBufferIsPaddedWithSilence) {
   RampFeeder feeder;
   feeder.total_samples = 17640 / 2;  // two buffers, the second 7 976 bytes short
   // Leftovers from earlier playback in the second buffer must not be heard.
-  std::memset(s()->buffer_memory + s()->buffer_size, 0x55, s()->buffer_size);
+  std::memset(s()->buffers.memory + s()->buffers.buffer_size, 0x55, s()->buffers.buffer_size);
   feeder.feed(&out_);
-  ASSERT_EQ(s()->started, 1u);
+  ASSERT_EQ(s()->buffers.started, 1u);
   fake_audio_advance(200);
   expect_ramp_output(17640 / 2);
 }
@@ -166,7 +166,7 @@ TEST_F(WaveOutTest, SetPlayingReleasesAndReopensTheDevice) {
   EXPECT_EQ(out_.set_playing(&out_, 2), 1u);  // reports only
   EXPECT_EQ(out_.set_playing(&out_, 0), 0u);
   EXPECT_EQ(wave_out_open_count(), 0u);
-  EXPECT_EQ(s()->buffer_memory, nullptr);
+  EXPECT_EQ(s()->buffers.memory, nullptr);
   EXPECT_EQ(out_.wants_data(&out_), 0u);
   EXPECT_EQ(out_.set_playing(&out_, 0), 0u);
   EXPECT_EQ(out_.set_playing(&out_, 2), 0u);
@@ -182,7 +182,7 @@ TEST_F(WaveOutTest, TrackOpenFailsWithoutDevice) {
   wave_out_fail_opens(1);
   SoundOutput out{};
   EXPECT_EQ(open_waveout_output(0)(&out, 44100, 16, 2, 0, nullptr), 0u);
-  EXPECT_EQ(waveout_state(&out)->buffer_memory, nullptr);
+  EXPECT_EQ(waveout_state(&out)->buffers.memory, nullptr);
   EXPECT_EQ(wave_out_open_count(), 0u);
 }
 

@@ -41,8 +41,8 @@ class Xaudio2Test : public FakeDeviceTest {
   }
   // Commits one buffer of ramp data.
   void commit_one(RampFeeder* feeder) {
-    feeder->total_samples = feeder->next_sample + s()->buffer_size / 2;
-    ASSERT_EQ(feeder->feed(&out_), s()->buffer_size);
+    feeder->total_samples = feeder->next_sample + s()->buffers.buffer_size / 2;
+    ASSERT_EQ(feeder->feed(&out_), s()->buffers.buffer_size);
   }
   TrackOpenFunction fn_ = nullptr;
   SoundOutput out_{};
@@ -58,31 +58,31 @@ TEST_F(Xaudio2Test, SizesThresholdsAndSilence) {
     SCOPED_TRACE(testing::Message() << c.rate << "/" << c.bits << "/" << c.channels);
     Movie movie = make_movie(1000, 25, 1);
     open(c.rate, c.bits, c.channels, &movie);
-    EXPECT_EQ(s()->buffer_size, c.buffer_size);
-    EXPECT_EQ(s()->preroll_threshold, c.preroll_threshold);
+    EXPECT_EQ(s()->buffers.buffer_size, c.buffer_size);
+    EXPECT_EQ(s()->buffers.preroll_threshold, c.preroll_threshold);
     EXPECT_EQ(out_.min_feed, c.min_feed);
     EXPECT_EQ(out_.clock_speed, 0u);  // no measurement: the engine reads 65536
     EXPECT_EQ(s()->output_channels, 2u);
     EXPECT_EQ(movie.output_channel_limit, 2u);
     EXPECT_NE(out_.apply_speaker_matrix, nullptr);
     for (uint32_t i = 0; i < XAUDIO2_BUFFER_COUNT * c.buffer_size; ++i)
-      ASSERT_EQ(s()->buffer_memory[i], c.silence) << i;
+      ASSERT_EQ(s()->buffers.memory[i], c.silence) << i;
     close();
   }
   Movie short_movie = make_movie(5, 25, 1);  // 0.2 s
   open(44100, 16, 2, &short_movie);
-  EXPECT_EQ(s()->preroll_threshold, 35280u);
+  EXPECT_EQ(s()->buffers.preroll_threshold, 35280u);
 }
 
 TEST_F(Xaudio2Test, PrerollThenSixteenQueuedThenUnderrun) {
   open(44100, 16, 2);
   RampFeeder feeder;
   for (int i = 0; i < 7; ++i) commit_one(&feeder);  // 7 x 62.5 ms: held
-  EXPECT_EQ(s()->started, 0u);
+  EXPECT_EQ(s()->buffers.started, 0u);
   EXPECT_EQ(queued(), 0u);
   EXPECT_EQ(info().running, 0u);
   commit_one(&feeder);  // the eighth reaches 88224 bytes
-  EXPECT_EQ(s()->started, 1u);
+  EXPECT_EQ(s()->buffers.started, 1u);
   EXPECT_EQ(queued(), 8u);
   EXPECT_EQ(info().running, 1u);
   for (int i = 0; i < 8; ++i) commit_one(&feeder);
@@ -93,12 +93,12 @@ TEST_F(Xaudio2Test, PrerollThenSixteenQueuedThenUnderrun) {
   expect_ramp_output(feeder.next_sample);
   EXPECT_EQ(out_.wants_data(&out_), 0u);  // reports the underrun and refuses
   EXPECT_EQ(out_.underrun, 1u);
-  EXPECT_EQ(s()->started, 0u);
+  EXPECT_EQ(s()->buffers.started, 0u);
   ASSERT_EQ(out_.wants_data(&out_), 1u);
   void* buffer = nullptr;
   uint32_t size = 0;
   ASSERT_EQ(out_.get_buffer(&out_, &buffer, &size), 1u);
-  EXPECT_EQ(buffer, s()->buffer_memory);  // buffer 0
+  EXPECT_EQ(buffer, s()->buffers.memory);  // buffer 0
   EXPECT_EQ(size, 11040u);
 }
 
@@ -158,7 +158,7 @@ TEST_F(Xaudio2Test, SixSpeakerMatrixRaisesChannelsAndSurvivesRestart) {
   out_.set_output_volume(&out_, 16383);
   ASSERT_EQ(out_.set_playing(&out_, 0), 0u);
   EXPECT_EQ(s()->voice, nullptr);
-  EXPECT_NE(s()->buffer_memory, nullptr);  // the buffers stay
+  EXPECT_NE(s()->buffers.memory, nullptr);  // the buffers stay
   EXPECT_EQ(out_.wants_data(&out_), 0u);
   ASSERT_EQ(out_.set_playing(&out_, 1), 1u);
   i = info();
@@ -208,7 +208,7 @@ TEST_F(Xaudio2Test, TrackOpenFailsWithoutVoice) {
   source_voice_fail_creates(1);
   SoundOutput out{};
   EXPECT_EQ(fn_(&out, 44100, 16, 2, 0, nullptr), 0u);
-  EXPECT_EQ(xaudio2_state(&out)->buffer_memory, nullptr);
+  EXPECT_EQ(xaudio2_state(&out)->buffers.memory, nullptr);
   EXPECT_EQ(xaudio2_state(&out)->voice, nullptr);
 }
 

@@ -3,6 +3,7 @@
 // clock is scaled by.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include <vexo/sound.h>
@@ -28,11 +29,20 @@ constexpr ClockWindow DSOUND_CLOCK_WINDOW = {4800, 1200};
 void measure_clock(SoundOutput* out, ClockMeasure* m, const ClockWindow& window, uint32_t started,
                    uint32_t play_start_time, uint32_t bytes, uint32_t now);
 
+// clock_speed and underrun are read by the caller's thread while the sound
+// thread feeds the output, so they are written atomically.
+inline void publish_clock_speed(SoundOutput* out, uint32_t speed) {
+  std::atomic_ref<uint32_t>(out->clock_speed).store(speed, std::memory_order_relaxed);
+}
+inline void flag_underrun(SoundOutput* out) {
+  std::atomic_ref<uint32_t>(out->underrun).store(1, std::memory_order_release);
+}
+
 // Forgets the measurement; the clock runs at nominal speed again.
 inline void reset_clock(SoundOutput* out, ClockMeasure* m) {
   m->start = 0;
   m->count = 0;
-  out->clock_speed = 65536;
+  publish_clock_speed(out, 65536);
 }
 
 // Helpers of the buffer-cycling back-ends.

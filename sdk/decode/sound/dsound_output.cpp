@@ -181,7 +181,7 @@ uint32_t wants_data(SoundOutput* out) {
       continue;
     }
     if (step == UNDERRUN) {
-      out->underrun = 1;
+      flag_underrun(out);
       uint32_t pad = 2 * s->chunk_size;
       fill_silence(s, s->write_pos, pad);
       s->write_pos = (s->write_pos + pad) % ring;

@@ -30,44 +30,42 @@ void close_device(SoundOutput* out) {
   if (s->device != nullptr) {
     wave_out_reset(s->device);
     for (WaveHeader* h : s->headers) {
-      h->buffer_length = s->buffer_size;
+      h->buffer_length = s->buffers.buffer_size;
       wave_out_unprepare_header(s->device, h);
       h->flags.fetch_or(WAVE_HDR_DONE);
     }
     wave_out_close(s->device);
     s->device = nullptr;
   }
-  if (s->buffer_memory != nullptr) {
+  if (s->buffers.memory != nullptr) {
     for (WaveHeader*& h : s->headers) {
       h->~WaveHeader();
       h = nullptr;
     }
   }
-  engine_free(s->buffer_memory);
-  s->buffer_memory = nullptr;
+  engine_free(s->buffers.memory);
+  s->buffers.memory = nullptr;
 }
 
 uint32_t open_device(SoundOutput* out) {
   WaveOutState* s = waveout_state(out);
   uint32_t x = out->rate * out->bits * out->channels / 8 * 400;
-  s->buffer_size = round_up_32(x / 8000);
-  s->preroll_threshold = round_up_32(x / 2000);
-  if (s->movie_bytes < s->preroll_threshold) s->preroll_threshold = s->movie_bytes;
-  s->started = 0;
-  s->preroll_count = 0;
-  s->last_index = s->chosen_index = -1;
+  s->buffers.buffer_size = round_up_32(x / 8000);
+  s->buffers.preroll_threshold = round_up_32(x / 2000);
+  if (s->movie_bytes < s->buffers.preroll_threshold) s->buffers.preroll_threshold = s->movie_bytes;
+  cycle_restart(&s->buffers);
 
-  uint32_t buffers = WAVEOUT_BUFFER_COUNT * s->buffer_size;
-  s->buffer_memory = static_cast<uint8_t*>(
+  uint32_t buffers = WAVEOUT_BUFFER_COUNT * s->buffers.buffer_size;
+  s->buffers.memory = static_cast<uint8_t*>(
       VEXO_ALLOC(buffers + WAVEOUT_BUFFER_COUNT * static_cast<uint32_t>(sizeof(WaveHeader))));
-  if (s->buffer_memory == nullptr) return 0;
-  WaveHeader* table = reinterpret_cast<WaveHeader*>(s->buffer_memory + buffers);
+  if (s->buffers.memory == nullptr) return 0;
+  WaveHeader* table = reinterpret_cast<WaveHeader*>(s->buffers.memory + buffers);
   for (uint32_t i = 0; i < WAVEOUT_BUFFER_COUNT; ++i) {
     WaveHeader* h = new (&table[i]) WaveHeader{};
-    h->data = s->buffer_memory + i * s->buffer_size;
+    h->data = s->buffers.memory + i * s->buffers.buffer_size;
     s->headers[i] = h;
   }
-  std::memset(s->buffer_memory, silence_byte(out->bits), buffers);
+  std::memset(s->buffers.memory, silence_byte(out->bits), buffers);
 
   WaveFormat format{};
   format.format_tag = WAVE_FORMAT_PCM;
@@ -82,7 +80,7 @@ uint32_t open_device(SoundOutput* out) {
     return 0;
   }
   for (WaveHeader* h : s->headers) {
-    h->buffer_length = s->buffer_size;
+    h->buffer_length = s->buffers.buffer_size;
     wave_out_prepare_header(s->device, h);
     h->flags.fetch_or(WAVE_HDR_DONE);
   }
@@ -96,7 +94,8 @@ void write_buffer(SoundOutput* out, int32_t index, uint32_t bytes) {
   h->buffer_length = bytes;
   h->flags.fetch_and(~WAVE_HDR_DONE);
   wave_out_write(s->device, h);
-  measure_clock(out, &s->measure, WAVEOUT_CLOCK_WINDOW, s->started, s->start_time, bytes, now_ms());
+  measure_clock(out, &s->measure, WAVEOUT_CLOCK_WINDOW, s->buffers.started, s->start_time, bytes,
+                now_ms());
 }
 
 bool header_done(const WaveHeader* h) {
@@ -105,18 +104,16 @@ bool header_done(const WaveHeader* h) {
 
 uint32_t wants_data(SoundOutput* out) {
   WaveOutState* s = waveout_state(out);
-  if (s->paused || !out->output_active || s->buffer_memory == nullptr) return 0;
-  if (s->started) {
+  if (s->paused || !out->output_active || s->buffers.memory == nullptr) return 0;
+  if (s->buffers.started) {
     bool all_done = true;
     for (const WaveHeader* h : s->headers) all_done = all_done && header_done(h);
     if (all_done) {
-      out->underrun = 1;
-      s->started = 0;
-      s->preroll_count = 0;
-      s->chosen_index = s->last_index = -1;
+      flag_underrun(out);
+      cycle_restart(&s->buffers);
     }
   }
-  int32_t candidate = (s->last_index + 1) % static_cast<int32_t>(WAVEOUT_BUFFER_COUNT);
+  int32_t candidate = (s->buffers.last_index + 1) % static_cast<int32_t>(WAVEOUT_BUFFER_COUNT);
   if (!header_done(s->headers[candidate])) {
     candidate = -1;
     for (uint32_t i = 0; i < WAVEOUT_BUFFER_COUNT; ++i) {
@@ -127,39 +124,19 @@ uint32_t wants_data(SoundOutput* out) {
     }
     if (candidate < 0) return 0;
   }
-  s->chosen_index = candidate;
+  s->buffers.chosen_index = candidate;
   return 1;
 }
 
 uint32_t get_buffer(SoundOutput* out, void** buffer, uint32_t* size) {
-  WaveOutState* s = waveout_state(out);
-  if (s->chosen_index == -1) return 0;
-  *buffer = s->buffer_memory + static_cast<uint32_t>(s->chosen_index) * s->buffer_size;
-  *size = s->buffer_size;
-  return 1;
+  return cycle_get_buffer(&waveout_state(out)->buffers, buffer, size);
 }
 
 uint32_t commit(SoundOutput* out, uint32_t bytes) {
   WaveOutState* s = waveout_state(out);
-  if (s->chosen_index == -1) return 0;
-  if (bytes > s->buffer_size) bytes = s->buffer_size;
-  s->preroll_count += bytes;
-  s->last_index = s->chosen_index;
-  s->chosen_index = -1;
-  if (s->started) {
-    write_buffer(out, s->last_index, bytes);
-    return 1;
-  }
-  // Held buffers are queued whole: a short one is padded with silence, not
-  // with what it held before.
-  uint8_t* held = s->buffer_memory + static_cast<uint32_t>(s->last_index) * s->buffer_size;
-  std::memset(held + bytes, silence_byte(out->bits), s->buffer_size - bytes);
-  if (s->preroll_count >= s->preroll_threshold) {
-    for (int32_t i = 0; i <= s->last_index; ++i) write_buffer(out, i, s->buffer_size);
-    s->started = 1;
-    s->start_time = now_ms();
-  }
-  return 1;
+  const CycleCommit done = cycle_commit(out, &s->buffers, bytes, write_buffer);
+  if (done == CYCLE_STARTED) s->start_time = now_ms();
+  return done != CYCLE_REFUSED;
 }
 
 void set_output_volume(SoundOutput* out, uint32_t volume) {
@@ -228,7 +205,7 @@ uint32_t waveout_open_track(SoundOutput* out, uint32_t rate, uint32_t bits, uint
   out->set_playing = set_playing;
   out->close_output = close_output;
   if (!open_device(out)) return 0;
-  out->min_feed = bits == 16 ? s->buffer_size : s->buffer_size * 2;
+  out->min_feed = bits == 16 ? s->buffers.buffer_size : s->buffers.buffer_size * 2;
   out->latency_ms = 0;
   return 1;
 }

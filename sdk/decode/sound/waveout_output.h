@@ -8,6 +8,7 @@
 #include <vexo/sound.h>
 
 #include "platform/os/wave_out.h"
+#include "sdk/decode/sound/buffer_cycle.h"
 #include "sdk/decode/sound/clock_measure.h"
 
 namespace vexo {
@@ -18,19 +19,13 @@ constexpr uint32_t WAVEOUT_BUFFER_COUNT = 8;
 struct WaveOutState {
   uint32_t volume;             // 0..32767
   uint32_t pan;                // 0..65536
-  uint32_t started;
   uint32_t paused;
-  int32_t chosen_index;        // -1: none
-  int32_t last_index;          // -1: none
-  uint32_t preroll_count;
-  uint32_t preroll_threshold;
   uint32_t movie_bytes;
-  uint32_t buffer_size;
   uint32_t start_time;
   ClockMeasure measure;
   WaveOutDevice* device;
   WaveHeader* headers[WAVEOUT_BUFFER_COUNT];
-  uint8_t* buffer_memory;      // the buffers, then the headers
+  BufferCycle buffers;         // its memory holds the buffers, then the headers
 };
 
 static_assert(sizeof(WaveOutState) <= sizeof(SoundOutput::private_area));

@@ -38,25 +38,23 @@ void apply_matrix(SoundOutput* out) {
 }
 
 void free_buffers(Xaudio2State* s) {
-  engine_free(s->buffer_memory);
-  s->buffer_memory = nullptr;
+  engine_free(s->buffers.memory);
+  s->buffers.memory = nullptr;
 }
 
 uint32_t create_voice(SoundOutput* out) {
   Xaudio2State* s = xaudio2_state(out);
   if (g_engine_object == nullptr) return 0;
   uint32_t x = out->rate * out->bits * out->channels / 8 * 1000;
-  s->buffer_size = round_up_32(x / 16000);
-  s->preroll_threshold = round_up_32(x / 2000);
-  if (s->movie_bytes < s->preroll_threshold) s->preroll_threshold = s->movie_bytes;
-  s->started = 0;
-  s->preroll_count = 0;
-  s->last_index = s->chosen_index = -1;
-  if (s->buffer_memory == nullptr) {
-    s->buffer_memory = static_cast<uint8_t*>(VEXO_ALLOC(XAUDIO2_BUFFER_COUNT * s->buffer_size));
-    if (s->buffer_memory == nullptr) return 0;
+  s->buffers.buffer_size = round_up_32(x / 16000);
+  s->buffers.preroll_threshold = round_up_32(x / 2000);
+  if (s->movie_bytes < s->buffers.preroll_threshold) s->buffers.preroll_threshold = s->movie_bytes;
+  cycle_restart(&s->buffers);
+  if (s->buffers.memory == nullptr) {
+    s->buffers.memory = static_cast<uint8_t*>(VEXO_ALLOC(XAUDIO2_BUFFER_COUNT * s->buffers.buffer_size));
+    if (s->buffers.memory == nullptr) return 0;
   }
-  std::memset(s->buffer_memory, silence_byte(out->bits), XAUDIO2_BUFFER_COUNT * s->buffer_size);
+  std::memset(s->buffers.memory, silence_byte(out->bits), XAUDIO2_BUFFER_COUNT * s->buffers.buffer_size);
 
   WaveFormat format{};
   format.format_tag = WAVE_FORMAT_PCM;
@@ -79,59 +77,39 @@ void submit(SoundOutput* out, int32_t index, uint32_t bytes) {
   if (s->voice == nullptr) return;
   VoiceBuffer b{};
   b.audio_bytes = bytes;
-  b.audio_data = s->buffer_memory + static_cast<uint32_t>(index) * s->buffer_size;
+  b.audio_data = s->buffers.memory + static_cast<uint32_t>(index) * s->buffers.buffer_size;
   source_voice_submit(s->voice, &b);
 }
 
 uint32_t wants_data(SoundOutput* out) {
   Xaudio2State* s = xaudio2_state(out);
   if (s->paused || !out->output_active || s->voice == nullptr) return 0;
-  if (s->started) {
+  if (s->buffers.started) {
     VoiceState state{};
     state.buffers_queued = XAUDIO2_BUFFER_COUNT;  // a failed query reads as full
     source_voice_get_state(s->voice, &state);
     if (state.buffers_queued == 0) {
-      s->started = 0;
-      s->preroll_count = 0;
-      out->underrun = 1;
-      s->chosen_index = s->last_index = -1;
+      s->buffers.started = 0;
+      s->buffers.preroll_count = 0;
+      flag_underrun(out);
+      s->buffers.chosen_index = s->buffers.last_index = -1;
       return 0;
     }
     if (state.buffers_queued >= XAUDIO2_BUFFER_COUNT) return 0;
   }
-  s->chosen_index = (s->last_index + 1) % static_cast<int32_t>(XAUDIO2_BUFFER_COUNT);
+  s->buffers.chosen_index = (s->buffers.last_index + 1) % static_cast<int32_t>(XAUDIO2_BUFFER_COUNT);
   return 1;
 }
 
 uint32_t get_buffer(SoundOutput* out, void** buffer, uint32_t* size) {
-  Xaudio2State* s = xaudio2_state(out);
-  if (s->chosen_index == -1) return 0;
-  *buffer = s->buffer_memory + static_cast<uint32_t>(s->chosen_index) * s->buffer_size;
-  *size = s->buffer_size;
-  return 1;
+  return cycle_get_buffer(&xaudio2_state(out)->buffers, buffer, size);
 }
 
 uint32_t commit(SoundOutput* out, uint32_t bytes) {
   Xaudio2State* s = xaudio2_state(out);
-  if (s->chosen_index == -1) return 0;
-  if (bytes > s->buffer_size) bytes = s->buffer_size;
-  s->preroll_count += bytes;
-  s->last_index = s->chosen_index;
-  s->chosen_index = -1;
-  if (s->started) {
-    submit(out, s->last_index, bytes);
-    return 1;
-  }
-  // Held buffers are queued whole: a short one is padded with silence, not
-  // with what it held before.
-  uint8_t* held = s->buffer_memory + static_cast<uint32_t>(s->last_index) * s->buffer_size;
-  std::memset(held + bytes, silence_byte(out->bits), s->buffer_size - bytes);
-  if (s->preroll_count >= s->preroll_threshold) {
-    s->started = 1;
-    for (int32_t i = 0; i <= s->last_index; ++i) submit(out, i, s->buffer_size);
-    if (s->voice != nullptr) source_voice_start(s->voice, 0, 0);
-  }
-  return 1;
+  const CycleCommit done = cycle_commit(out, &s->buffers, bytes, submit);
+  if (done == CYCLE_STARTED && s->voice != nullptr) source_voice_start(s->voice, 0, 0);
+  return done != CYCLE_REFUSED;
 }
 
 void set_output_volume(SoundOutput* out, uint32_t volume) {
@@ -224,7 +202,7 @@ uint32_t xaudio2_open_track(SoundOutput* out, uint32_t rate, uint32_t bits, uint
   out->close_output = close_output;
   out->apply_speaker_matrix = apply_speaker_matrix;
   if (!create_voice(out)) return 0;
-  out->min_feed = bits == 16 ? s->buffer_size : s->buffer_size * 2;
+  out->min_feed = bits == 16 ? s->buffers.buffer_size : s->buffers.buffer_size * 2;
   out->latency_ms = 0;
   return 1;
 }

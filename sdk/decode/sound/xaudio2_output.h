@@ -8,6 +8,7 @@
 #include <vexo/sound.h>
 
 #include "platform/os/voice_engine.h"
+#include "sdk/decode/sound/buffer_cycle.h"
 
 namespace vexo {
 
@@ -18,17 +19,11 @@ constexpr uint32_t XAUDIO2_MATRIX_LEVELS = 16;
 struct Xaudio2State {
   int32_t volume;              // channel gain = volume / 32768
   int32_t pan;                 // 0..65536
-  uint32_t started;
   uint32_t paused;
-  int32_t chosen_index;        // -1: none
-  int32_t last_index;          // -1: none
-  uint32_t preroll_count;
-  uint32_t preroll_threshold;
   uint32_t movie_bytes;
-  uint32_t buffer_size;
   uint32_t output_channels;
   SourceVoice* voice;
-  uint8_t* buffer_memory;
+  BufferCycle buffers;
   uint32_t matrix_set;
   float matrix[XAUDIO2_MATRIX_LEVELS];  // speaker * channels + channel
 };
