@@ -69,8 +69,18 @@ struct Source {
 struct Open {
   MovieHandle* movie;
   uint32_t tracks;
-  bool posted;  // a decode job is outstanding
+  bool posted;        // a decode job is outstanding
+  uint32_t pace;      // PACE_*
+  double last_step;   // wall times
+  double close_time;
+  double resume_time; // while paused
 };
+
+// How the caller steps a movie: as fast as it is picked, only when its clock
+// says the next frame is due, or so rarely that it falls ever further behind
+// (frames skipped, outputs run dry, sound restarted).
+enum : uint32_t { PACE_FREE, PACE_CLOCK, PACE_STARVED, PACE_KINDS };
+constexpr double kStarvedPeriod = 0.15;
 
 class ManyMovies : public ::testing::TestWithParam<Backend> {
  protected:
@@ -79,9 +89,10 @@ class ManyMovies : public ::testing::TestWithParam<Backend> {
     start_async_thread(0);
     start_async_thread(1);
     const ToneSpec specs[] = {
-        {12, 25, 44100, 2, {440, 660}, 8000, 0, 16, 16},
-        {10, 20, 22050, 2, {300, 500}, 8000, 0, 32, 16},
-        {14, 30, 32000, 1, {1000, 0}, 8000, 0, 16, 32},
+        // Longer than the 0.75 s audio lead, so that underruns restart sound.
+        {40, 25, 44100, 2, {440, 660}, 8000, 0, 16, 16},
+        {30, 20, 22050, 2, {300, 500}, 8000, 0, 32, 16},
+        {45, 30, 32000, 1, {1000, 0}, 8000, 0, 16, 32},
     };
     for (const ToneSpec& s : specs) {
       Source src;
@@ -115,15 +126,22 @@ TEST_P(ManyMovies, OpenStepPauseAndCloseInRandomOrderWhileMixing) {
   Watchdog watchdog(seed, 120);
   std::mt19937 rng(seed);
   std::vector<Open> open;
+  uint32_t opened = 0, frames = 0, resyncs = 0;
 
   auto close_at = [&](size_t i) {
+    frames += movie_of(open[i].movie)->frames_played;
+    resyncs += movie_of(open[i].movie)->sound_resync_count;
     close_movie(open[i].movie);  // waits for a posted decode itself
     open.erase(open.begin() + long(i));
   };
 
-  for (int step = 0; step < 400; ++step) {
-    const uint32_t action = rng() % 16;
-    if (open.empty() || (action < 2 && open.size() < 5)) {
+  const double start = wall_seconds();
+  auto seconds = [&](double low, double high) {
+    return low + (high - low) * double(rng() % 1000) / 1000.0;
+  };
+  for (double now = start; now - start < 3.0; now = wall_seconds()) {
+    const uint32_t action = rng() % 1000;
+    if (open.size() < 4 && (open.empty() || action < 20)) {
       const Source& src = sources_[rng() % sources_.size()];
       const uint32_t ids[2] = {0, 0};  // the same track twice is played twice
       const uint32_t tracks = 1 + rng() % 2;
@@ -133,28 +151,46 @@ TEST_P(ManyMovies, OpenStepPauseAndCloseInRandomOrderWhileMixing) {
                                  : open_movie(src.image.data(), OPEN_FROM_MEMORY | OPEN_SOUND_TRACKS);
       ASSERT_NE(m, nullptr) << get_last_error();
       ASSERT_EQ(movie_of(m)->played_track_count, tracks);
-      open.push_back({m, tracks, false});
-    } else if (action < 4) {
-      close_at(rng() % open.size());
-    } else if (action < 5) {
-      Open& o = open[rng() % open.size()];
-      pause_movie(o.movie, movie_of(o.movie)->paused ? 0 : 1);
-    } else {
+      // As a player does: the first frame's decode is posted at once.
+      ASSERT_EQ(start_async_decode(m, rng() % 2), 1u) << get_last_error();
+      const uint32_t pace = rng() % PACE_KINDS;
+      // A starved movie needs a while before its sound restarts.
+      const double life = pace == PACE_STARVED ? seconds(2.0, 3.0) : seconds(0.3, 3.0);
+      open.push_back({m, tracks, true, pace, now, now + life, 0});
+      ++opened;
+      continue;
+    }
+    const size_t i = rng() % open.size();
+    Open& o = open[i];
+    if (now >= o.close_time) {
+      close_at(i);
+    } else if (o.resume_time != 0) {
+      if (now >= o.resume_time) {
+        pause_movie(o.movie, 0);
+        o.resume_time = 0;
+      }
+    } else if (action < 23 && o.pace != PACE_STARVED) {
+      pause_movie(o.movie, 1);
+      o.resume_time = now + seconds(0.02, 0.3);
+    } else if (o.pace != PACE_STARVED || now - o.last_step >= kStarvedPeriod) {
       // The player's cycle on one movie, one half at a time.
-      Open& o = open[rng() % open.size()];
+      o.last_step = now;
       if (o.posted) {
-        wait_for_frame(o.movie);
-        EXPECT_EQ(wait_async_decode(o.movie), 1u);
-        o.posted = false;
+        if (o.pace != PACE_CLOCK || !wait_for_frame(o.movie)) {
+          EXPECT_EQ(wait_async_decode(o.movie), 1u);
+          o.posted = false;
+        }
       } else {
         next_frame(o.movie);
         o.posted = start_async_decode(o.movie, rng() % 2) != 0;
         EXPECT_TRUE(o.posted) << get_last_error();
       }
     }
-    if (rng() % 8 == 0) sleep_ms(1 + rng() % 4);  // the sound thread gets its turns
+    if (rng() % 3 == 0) sleep_ms(1 + rng() % 4);  // the sound thread gets its turns
   }
   while (!open.empty()) close_at(rng() % open.size());
+  std::printf("[ %s ] %u opens, %u frames decoded, %u sound restarts\n", GetParam().name, opened,
+              frames, resyncs);
 
   EXPECT_EQ(g_sound.open_track_count, 0u);
   EXPECT_EQ(g_sound.thread_users, 0u);
