@@ -11,20 +11,6 @@ void bit_writer_init(BitWriter& w) {
     w.total_bits = 0;
 }
 
-void put_bits(BitWriter& w, uint32_t value, uint32_t n) {
-    if (n == 0) return;
-    uint64_t v = n == 32 ? uint64_t(value) : uint64_t(value & ((1u << n) - 1));
-    w.acc |= v << w.acc_bits;
-    w.acc_bits += n;
-    w.total_bits += n;
-    if (w.acc_bits >= 32) {
-        uint32_t word = uint32_t(w.acc);
-        for (uint32_t i = 0; i < 4; ++i) w.bytes.push_back(uint8_t(word >> (8 * i)));
-        w.acc >>= 32;
-        w.acc_bits -= 32;
-    }
-}
-
 void put_writer(BitWriter& w, const BitWriter& src) {
     for (uint8_t b : src.bytes) put_bits(w, b, 8);
     if (src.acc_bits) put_bits(w, uint32_t(src.acc), src.acc_bits);
@@ -32,6 +18,16 @@ void put_writer(BitWriter& w, const BitWriter& src) {
 
 void bit_writer_align(BitWriter& w) {
     if (w.acc_bits) put_bits(w, 0, 32 - w.acc_bits);
+}
+
+void bit_writer_flush_to(const BitWriter& w, std::vector<uint8_t>& out) {
+    out.insert(out.end(), w.bytes.begin(), w.bytes.end());
+    if (w.acc_bits) {
+        const uint32_t word = uint32_t(w.acc);
+        const uint8_t le[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16),
+                               uint8_t(word >> 24)};
+        out.insert(out.end(), le, le + 4);
+    }
 }
 
 std::vector<uint8_t> bit_writer_finish(const BitWriter& w) {

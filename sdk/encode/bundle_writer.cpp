@@ -31,13 +31,13 @@ struct Trees {
 
 // Either counts symbols per tree (trees == null) or writes them.
 struct Emitter {
-    BitQueue* q = nullptr;
+    BitWriter* q = nullptr;
     const Trees* trees = nullptr;
     uint32_t hist[TREE_COUNT][16] = {};
     uint32_t colour_context = 0;
 
     void bits(uint32_t v, uint32_t n) {
-        if (q) bq_put(*q, v, n);
+        if (q) put_bits(*q, v, n);
     }
     void symbol(uint32_t tree, uint32_t v) {
         if (q) put_symbol(*q, trees->t[tree], v);
@@ -231,13 +231,13 @@ void run_plane(const PlaneSymbols& p, const BundleLimits* lim, const BatchPlan* 
             e.bits(static_cast<uint32_t>(batch.size()), lim[b].count_bits);
             emit_batch(e, b, batch.data(), static_cast<uint32_t>(batch.size()));
         }
-        if (e.q) bq_append(*e.q, p.rows[r].bits);
+        if (e.q) put_writer(*e.q, p.rows[r].bits);
     }
 }
 
 }  // namespace
 
-void write_plane(const PlaneSymbols& p, BitQueue& out) {
+void write_plane(const PlaneSymbols& p, BitWriter& out) {
     BundleLimits lim[BUNDLE_COUNT];
     BatchPlan plans[BUNDLE_COUNT];
     for (uint32_t b = 0; b < BUNDLE_COUNT; ++b) {

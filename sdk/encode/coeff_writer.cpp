@@ -34,8 +34,8 @@ struct CountSink {
     void op_done() { bits_at_op = bits; }
 };
 struct QueueSink {
-    BitQueue* q;
-    void put(uint32_t v, uint32_t n) { bq_put(*q, v, n); }
+    BitWriter* q;
+    void put(uint32_t v, uint32_t n) { put_bits(*q, v, n); }
     void op_done() {}
 };
 
@@ -238,7 +238,7 @@ void code_residue(Sink& s, const int16_t* want, uint32_t top, uint32_t op_limit,
 
 }  // namespace
 
-void write_dct_coefficients(BitQueue& q, const int16_t* coeffs) {
+void write_dct_coefficients(BitWriter& q, const int16_t* coeffs) {
     QueueSink s{&q};
     code_dct(s, coeffs);
 }
@@ -250,7 +250,7 @@ uint32_t dct_coefficient_bits(const int16_t* coeffs) {
 }
 
 bool plan_residue(const int16_t* wanted_scan, uint32_t floor_shift, ResiduePlan& plan,
-                  BitQueue* q) {
+                  BitWriter* q) {
     int16_t want[64];
     int32_t amax = 0;
     int32_t step = 1 << floor_shift;

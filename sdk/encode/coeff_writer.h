@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "sdk/encode/bit_queue.h"
+#include "sdk/encode/bit_writer.h"
 
 namespace vexo {
 
 // Writes coeffs[1..63] (natural order) as the decoder's read_dct_coefficients
 // expects: the pass count, then every pass. Magnitudes must be below 2^15.
-void write_dct_coefficients(BitQueue& q, const int16_t* coeffs);
+void write_dct_coefficients(BitWriter& q, const int16_t* coeffs);
 
 // Bits write_dct_coefficients would write.
 uint32_t dct_coefficient_bits(const int16_t* coeffs);
@@ -32,6 +32,6 @@ struct ResiduePlan {
 // operation limit m = 127 is never reached. Returns false when nothing is to
 // be coded (every value rounds to 0) or the residue needs too many reads.
 bool plan_residue(const int16_t* wanted_scan, uint32_t floor_shift, ResiduePlan& plan,
-                  BitQueue* q);
+                  BitWriter* q);
 
 }  // namespace vexo

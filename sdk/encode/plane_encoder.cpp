@@ -324,11 +324,11 @@ void commit(RowSymbols& row, const Candidate& k, bool doubled, uint32_t residue_
         case BLOCK_SAME: break;
         case BLOCK_MOVED: offsets(); break;
         case BLOCK_RUNS: {
-            bq_put(row.bits, k.runs_pattern, 4);
+            put_bits(row.bits, k.runs_pattern, 4);
             uint32_t ci = 0;
             for (uint32_t r = 0; r < k.nruns; ++r) {
                 v[BUNDLE_RUNS].push_back(static_cast<int16_t>(k.run_len[r] - 1));
-                bq_put(row.bits, k.run_fill[r], 1);
+                put_bits(row.bits, k.run_fill[r], 1);
                 uint32_t n = k.run_fill[r] ? 1 : k.run_len[r];
                 for (uint32_t j = 0; j < n; ++j) v[BUNDLE_COLOURS].push_back(k.codes[ci++]);
             }
@@ -337,7 +337,7 @@ void commit(RowSymbols& row, const Candidate& k, bool doubled, uint32_t residue_
         }
         case BLOCK_MOVED_RESIDUE: {
             offsets();
-            bq_put(row.bits, k.residue.m, 7);
+            put_bits(row.bits, k.residue.m, 7);
             ResiduePlan again;
             plan_residue(k.residue_want, residue_shift, again, &row.bits);
             break;
@@ -345,14 +345,14 @@ void commit(RowSymbols& row, const Candidate& k, bool doubled, uint32_t residue_
         case BLOCK_DCT:
             v[BUNDLE_INTRA_DC].push_back(k.coeffs[0]);
             write_dct_coefficients(row.bits, k.coeffs);
-            bq_put(row.bits, k.q, 4);
+            put_bits(row.bits, k.q, 4);
             break;
         case BLOCK_SOLID: v[BUNDLE_COLOURS].push_back(k.c0); break;
         case BLOCK_MOVED_DCT:
             offsets();
             v[BUNDLE_INTER_DC].push_back(k.coeffs[0]);
             write_dct_coefficients(row.bits, k.coeffs);
-            bq_put(row.bits, k.q, 4);
+            put_bits(row.bits, k.q, 4);
             break;
         case BLOCK_TWO_COLOUR:
             v[BUNDLE_COLOURS].push_back(k.c0);

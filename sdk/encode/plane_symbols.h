@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "sdk/decode/video/planes.h"
-#include "sdk/encode/bit_queue.h"
+#include "sdk/encode/bit_writer.h"
 
 namespace vexo {
 
 struct RowSymbols {
     std::vector<int16_t> values[BUNDLE_COUNT];
-    BitQueue bits;
+    BitWriter bits;
 };
 
 struct PlaneSymbols {
@@ -24,6 +24,6 @@ struct PlaneSymbols {
 // Serialises a plane: trees chosen from the statistics, bundle batches with
 // fill modes where every value of a batch is equal, then the rows. Colour values are
 // already in coded form.
-void write_plane(const PlaneSymbols& plane, BitQueue& out);
+void write_plane(const PlaneSymbols& plane, BitWriter& out);
 
 }  // namespace vexo

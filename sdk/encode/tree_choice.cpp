@@ -120,8 +120,8 @@ TreeCode choose_tree(const uint32_t hist[16]) {
     return best;
 }
 
-void write_tree(BitQueue& q, const TreeCode& tree) {
-    for (uint32_t i = 0; i < tree.desc_count; ++i) bq_put(q, tree.desc_val[i], tree.desc_len[i]);
+void write_tree(BitWriter& q, const TreeCode& tree) {
+    for (uint32_t i = 0; i < tree.desc_count; ++i) put_bits(q, tree.desc_val[i], tree.desc_len[i]);
 }
 
 }  // namespace vexo

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "sdk/encode/bit_queue.h"
+#include "sdk/encode/bit_writer.h"
 
 namespace vexo {
 
@@ -25,10 +25,10 @@ TreeCode identity_tree();
 // The cheapest tree (description plus coded values) for the histogram.
 TreeCode choose_tree(const uint32_t hist[16]);
 
-void write_tree(BitQueue& q, const TreeCode& tree);
+void write_tree(BitWriter& q, const TreeCode& tree);
 
-inline void put_symbol(BitQueue& q, const TreeCode& tree, uint32_t value) {
-    bq_put(q, tree.bits[value & 15], tree.length[value & 15]);
+inline void put_symbol(BitWriter& q, const TreeCode& tree, uint32_t value) {
+    put_bits(q, tree.bits[value & 15], tree.length[value & 15]);
 }
 
 }  // namespace vexo

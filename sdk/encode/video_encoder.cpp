@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "sdk/decode/video/quant_tables.h"
-#include "sdk/encode/bit_queue.h"
+#include "sdk/encode/bit_writer.h"
 
 namespace vexo {
 namespace {
@@ -115,7 +115,7 @@ void video_encode_frame(VideoEncoder& e, const EncoderPicture& pic, bool force_k
     bool pre_i = e.revision != 'i';
     const ColourCoding& cc = colour_coding(pre_i);
 
-    auto code_plane = [&](uint32_t p, BitQueue& q) {
+    auto code_plane = [&](uint32_t p, BitWriter& q) {
         PlaneParams params = plane_params_for_quality(e.quality, p == EP_CB || p == EP_CR);
         params.key = keyframe;
         // Inter frames are cheap to improve later; spend fewer bits on them.
@@ -133,19 +133,19 @@ void video_encode_frame(VideoEncoder& e, const EncoderPicture& pic, bool force_k
 
     std::vector<uint8_t> bytes;
     if (e.alpha) {
-        BitQueue q;
+        BitWriter q;
         code_plane(EP_ALPHA, q);
-        uint32_t alpha_offset = 4 + bq_bytes(q);
+        uint32_t alpha_offset = 4 + bit_writer_bytes(q);
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(alpha_offset >> (8 * i)));
-        bq_flush_to(q, bytes);
+        bit_writer_flush_to(q, bytes);
     }
-    BitQueue luma;
+    BitWriter luma;
     code_plane(EP_Y, luma);
     if (!pre_i) {
-        uint32_t luma_offset = 4 + bq_bytes(luma);
+        uint32_t luma_offset = 4 + bit_writer_bytes(luma);
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(luma_offset >> (8 * i)));
     }
-    bq_flush_to(luma, bytes);
+    bit_writer_flush_to(luma, bytes);
     if (!e.gray) {
         // The first chroma plane in the stream is shown as Cr, except in
         // revisions 'f' and 'g', whose consumers exchange the two.
@@ -153,9 +153,9 @@ void video_encode_frame(VideoEncoder& e, const EncoderPicture& pic, bool force_k
         uint32_t order[2] = {cb_first ? uint32_t(EP_CB) : uint32_t(EP_CR),
                              cb_first ? uint32_t(EP_CR) : uint32_t(EP_CB)};
         for (uint32_t p : order) {
-            BitQueue q;
+            BitWriter q;
             code_plane(p, q);
-            bq_flush_to(q, bytes);
+            bit_writer_flush_to(q, bytes);
         }
     }
     out.insert(out.end(), bytes.begin(), bytes.end());

@@ -91,13 +91,13 @@ TEST(Residue, BothReadingsOfTheLimitAgree) {
         }
         for (uint32_t shift : {0u, 1u, 2u}) {
             vexo::ResiduePlan plan;
-            vexo::BitQueue q;
-            bq_put(q, 0, 0);
+            vexo::BitWriter q;
+            put_bits(q, 0, 0);
             if (!vexo::plan_residue(want, shift, plan, &q)) continue;
             ++planned;
             EXPECT_EQ(q.total_bits, plan.bits);
             std::vector<uint8_t> bytes;
-            vexo::bq_flush_to(q, bytes);
+            vexo::bit_writer_flush_to(q, bytes);
             bytes.resize(bytes.size() + 8, 0);
             vexo::BitReader r;
             vexo::bit_reader_init(r, bytes.data(), bytes.data() + bytes.size() - 8);
