@@ -1,7 +1,11 @@
 #include "sdk/decode/video/coefficients.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "sdk/decode/video/bit_reader.h"
 #include "sdk/decode/video/quant_tables.h"
@@ -102,22 +106,222 @@ struct LocalReader {
 
 }  // namespace
 
-void read_dct_coefficients(BitReader& reader, int16_t* block) {
-    LocalReader local(reader);
-    BitReader& r = local.r;
-    CodingList list;
-    list.init(kCoefficientStart, sizeof(kCoefficientStart));
-    const uint32_t n = read_bits(r, 4);
-    for (uint32_t b = n; b-- > 0;) {
-        // A value of pass b: b bits v, then the sign; magnitude 2^b + v.
-        const uint32_t low = (1u << b) - 1;
-        walk_list(list, r, [&](uint32_t index) {
-            const uint32_t x = read_bits(r, b + 1);
-            const int32_t v = int32_t((1u << b) + (x & low));
-            block[COEFF_SCAN[index]] = int16_t((x >> b) ? -v : v);
-            return true;
-        });
+// Transform coefficients. A pass walks one list and writes the entries that
+// live on into the other, whose front also takes the singles deferred in
+// this pass; the two lists swap between passes. Zero bits are taken a run at
+// a time (one count of trailing zeros), groups are read without branches.
+namespace {
+
+// Bits of one block are read from a byte pointer with 64-bit loads that
+// refill to at least 56 bits without a branch. The position of buffer bit 0
+// in the stream is p * 8 - n. Bits above n are either the stream's next bits
+// or zero, so OR-ing the next load over them is exact.
+struct BlockBits {
+    const uint8_t* p;  // byte whose bit 0 follows the n buffered bits
+    uint64_t buf;
+    uint32_t n;
+};
+
+[[gnu::always_inline]] inline void refill(BlockBits& s) {
+    uint64_t w;
+    std::memcpy(&w, s.p, 8);  // little-endian host
+    s.buf |= w << s.n;
+    s.p += (63 - s.n) >> 3;
+    s.n |= 56;
+}
+
+[[gnu::always_inline]] inline void consume(BlockBits& s, uint32_t k) {
+    s.buf >>= k;
+    s.n -= k;
+}
+
+// A block never reads more than about 2400 bits (15 passes over at most 93
+// list visits, 15 groups of 4 flags, 63 values of at most 15 bits, the count).
+// Closer than this to the end of the data, the block is read from a
+// zero-padded copy, so the 8-byte loads never touch memory at or past end.
+constexpr uint32_t kBlockReach = 512;
+
+constexpr uint32_t kListFront = 64;  // at most 63 singles are ever deferred
+
+struct PassLists {
+    // Each list holds at most 78 entries (6 first ones, 9 groups added at
+    // the back, 63 deferred singles); the slack takes whole-vector copies.
+    alignas(16) uint8_t e[2][kListFront + 80 + 48];
+};
+
+// Copies n entries (n <= 40) in 16-byte pieces; the bytes past n that land
+// in dst lie past its end and are overwritten or never read.
+[[gnu::always_inline]] inline void copy_entries(uint8_t* dst, const uint8_t* src, uint32_t n) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+    for (uint32_t k = 16; k < n; k += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
     }
+}
+
+// The longest zero run taken in one step, so that the 1 bit and its value
+// (at most 16 bits) are still held after it.
+constexpr uint32_t kMaxRun = 40;
+
+// The scan table as this file's own constant (a direct address, no
+// indirection through the shared header's symbol).
+constexpr std::array<uint8_t, 64> kScan = [] {
+    std::array<uint8_t, 64> t{};
+    for (int k = 0; k < 64; ++k) t[size_t(k)] = COEFF_SCAN[k];
+    return t;
+}();
+
+// The passes of one block; block[1..63] receives the values. The reader is
+// a local copy: the byte stores into the lists could otherwise alias it.
+// Inlined into one plain and one BMI2 function (variable shifts without the
+// count register, fewer moves), chosen at start-up.
+[[gnu::always_inline]] inline void read_passes(BlockBits& bits, uint32_t n, int16_t* block) {
+    BlockBits s = bits;
+    PassLists lists;
+    uint8_t* src = lists.e[0];
+    uint8_t* dst = lists.e[1];
+    std::memcpy(src + kListFront, kCoefficientStart, sizeof(kCoefficientStart));
+    uint32_t head = kListFront;
+    uint32_t tail = kListFront + uint32_t(sizeof(kCoefficientStart));
+    for (uint32_t b = n; b-- > 0;) {
+        // A value of pass b is b + 1 bits x: magnitude 2^b + (x's low b
+        // bits), i.e. x with bit b set; negative when bit b of x is set.
+        const uint32_t vbits = b + 1;
+        const uint32_t vmask = (2u << b) - 1;
+        const uint32_t top = 1u << b;
+        const bool wide = b > 12;  // four values of a group may need more than 56 bits
+        auto value = [&](uint32_t x) {
+            const uint32_t neg = 0u - (x >> b);
+            return int16_t(((x | top) ^ neg) - neg);
+        };
+        uint32_t i = head;
+        uint32_t w = kListFront;      // next survivor in dst
+        uint32_t front = kListFront;  // deferred singles go below it
+        for (;;) {
+            refill(s);
+            const uint32_t reach = std::min(tail - i, kMaxRun);
+            const uint32_t z = uint32_t(__builtin_ctzll(s.buf | (uint64_t(1) << reach)));
+            copy_entries(dst + w, src + i, z);
+            w += z;
+            i += z;
+            consume(s, z);
+            if (z == reach) {  // end of the list, or the longest run
+                if (i == tail) break;
+                continue;
+            }
+            // A 1 bit for entry i.
+            const uint32_t cur = src[i];
+            const uint32_t c = cur >> 2;
+            const uint32_t mode = cur & 3;
+            if (mode == MODE_SINGLE) {
+                const uint32_t x = uint32_t(s.buf >> 1) & vmask;
+                consume(s, 1 + vbits);
+                block[kScan[c]] = value(x);
+                ++i;
+                continue;
+            }
+            consume(s, 1);
+            if (mode == MODE_THREE_GROUPS) {
+                src[i] = entry(c, MODE_GROUP);  // examined again
+                src[tail] = entry(c + 4, MODE_GROUP);
+                src[tail + 1] = entry(c + 8, MODE_GROUP);
+                src[tail + 2] = entry(c + 12, MODE_GROUP);
+                tail += 3;
+                continue;
+            }
+            // The group c … c + 3: a 1 bit defers an index to a single at the
+            // front of the next pass, a 0 bit reads its value now. A deferred
+            // index is written 0, which it still holds.
+            auto group_index = [&](uint32_t j) {
+                const uint32_t defer = uint32_t(s.buf) & 1u;
+                const uint32_t keep = defer - 1;  // all ones when the value is read
+                const uint32_t x = uint32_t(s.buf >> 1) & vmask;
+                block[kScan[c + j]] = int16_t(uint32_t(uint16_t(value(x))) & keep);
+                dst[front - 1] = entry(c + j, MODE_SINGLE);
+                front -= defer;
+                consume(s, 1 + (vbits & keep));
+            };
+            refill(s);
+            group_index(0);
+            group_index(1);
+            if (wide) refill(s);
+            group_index(2);
+            group_index(3);
+            if (mode == MODE_GROUP)
+                ++i;  // dead: not copied
+            else
+                src[i] = entry(c + 4, MODE_THREE_GROUPS);  // examined again
+        }
+        std::swap(src, dst);
+        head = front;
+        tail = w;
+    }
+    bits = s;
+}
+
+void read_passes_plain(BlockBits& bits, uint32_t n, int16_t* block) { read_passes(bits, n, block); }
+
+__attribute__((target("bmi,bmi2"))) void read_passes_bmi2(BlockBits& bits, uint32_t n, int16_t* block) {
+    read_passes(bits, n, block);
+}
+
+using ReadPasses = void (*)(BlockBits&, uint32_t, int16_t*);
+
+// The plain path until start-up code has run.
+ReadPasses g_read_passes = read_passes_plain;
+
+struct PickReadPasses {
+    PickReadPasses() {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("bmi2")) g_read_passes = read_passes_bmi2;
+    }
+} g_pick_read_passes;
+
+void read_dct_with(ReadPasses passes, BitReader& r, int16_t* block) {
+    const uint32_t n = read_bits(r, 4);
+    if (n == 0) return;
+
+    // The stream address (in bits) of the next unread bit.
+    const uint64_t from = uint64_t(r.pos) * 8 - r.bits;
+    const uintptr_t from_byte = uintptr_t(from >> 3);
+    alignas(16) uint8_t padded[kBlockReach + 16];
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(from_byte);
+    if (from_byte >= r.end || r.end - from_byte < kBlockReach + 16) {
+        std::memset(padded, 0, sizeof(padded));
+        if (from_byte < r.end) std::memcpy(padded, base, r.end - from_byte);
+        base = padded;
+    }
+    BlockBits s{base, 0, 0};
+    refill(s);
+    consume(s, uint32_t(from & 7));
+    passes(s, n, block);
+
+    // Back to the plane reader: the same next bit, held the way its word
+    // loads would hold it.
+    const uint64_t to = uint64_t(from_byte + uintptr_t(s.p - base)) * 8 - s.n;
+    const uint64_t loaded = uint64_t(r.pos) * 8;
+    if (to <= loaded) {
+        const uint32_t held = uint32_t(loaded - to);
+        r.cache >>= r.bits - held;
+        r.bits = held;
+    } else {
+        const uint64_t words = (to - loaded + 31) / 32;
+        r.pos += uintptr_t(words * 4);
+        const uint32_t held = uint32_t(uint64_t(r.pos) * 8 - to);
+        r.cache = held ? uint64_t(bit_reader_word(r, r.pos - 4) >> (32 - held)) : 0;
+        r.bits = held;
+    }
+}
+
+}  // namespace
+
+void read_dct_coefficients(BitReader& reader, int16_t* block) {
+    read_dct_with(g_read_passes, reader, block);
+}
+
+void read_dct_coefficients_plain(BitReader& reader, int16_t* block) {
+    read_dct_with(read_passes_plain, reader, block);
 }
 
 void read_residue(BitReader& reader, uint32_t m, int8_t* residue) {

@@ -11,6 +11,9 @@ struct BitReader;
 // order). block[0] (the DC) is left as it is; the caller clears the block first.
 void read_dct_coefficients(BitReader& reader, int16_t* block);
 
+// The same on the baseline path, whatever the processor offers (for tests).
+void read_dct_coefficients_plain(BitReader& reader, int16_t* block);
+
 // Reads a residue of at most m + 1 operations into residue (64 values in scan
 // order; cleared here first).
 void read_residue(BitReader& reader, uint32_t m, int8_t* residue);
