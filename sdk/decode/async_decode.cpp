@@ -10,6 +10,7 @@
 #include "platform/profiler.h"
 #include "platform/thread.h"
 #include "platform/timer.h"
+#include "sdk/decode/changed_rects.h"
 #include "sdk/decode/frame_cycle.h"
 #include "sdk/decode/movie.h"
 #include "shared/memory/engine_alloc.h"
@@ -239,11 +240,7 @@ uint32_t start_async_decode(MovieHandle* handle, uint32_t second_thread) {
     return 0;
   }
   if (m->mask_plane_a && (!m->mask_plane_b || m->mask_plane_b == m->mask_plane_a)) {
-    if (auto* plane = static_cast<uint8_t*>(VEXO_ALLOC(m->mask_size + 1))) {
-      std::memset(plane, 0, m->mask_size + 1);
-      m->mask_plane_b = plane;
-      m->memory_allocated += m->mask_size + 16;
-    }
+    if (uint8_t* plane = new_mask_plane(m)) m->mask_plane_b = plane;
   }
   if (!begin_frame(m, timer_read())) return 0;
 

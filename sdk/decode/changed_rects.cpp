@@ -120,21 +120,29 @@ uint32_t find_changed_rects(const RectSearch& s, MovieRect out[kMaxRects]) {
 
 namespace vexo {
 
+uint8_t* new_mask_plane(Movie* m) {
+  auto* plane = static_cast<uint8_t*>(VEXO_ALLOC(m->mask_size + 1));
+  if (!plane) return nullptr;
+  std::memset(plane, 0, m->mask_size + 1);
+  m->memory_allocated += m->mask_size + 16;
+  return plane;
+}
+
+void ensure_mask_planes(Movie* m) {
+  if (m->mask_plane_a) return;
+  if (uint8_t* plane = new_mask_plane(m)) {
+    m->mask_plane_a = m->mask_plane_b = plane;
+    m->decode_result_max = m->changed_percent = 100;
+  }
+}
+
 uint32_t get_rects(MovieHandle* handle, uint32_t copy_flags) {
   if (!handle) return 0;
   Movie* m = movie_of(handle);
   if (copy_flags & COPY_ON_SCREEN_SURFACE) return 0;
   if (m->skip_state == 2 && !(copy_flags & OPEN_NO_SKIP) && !(m->open_flags & OPEN_NO_SKIP))
     return 0;
-  if (!m->mask_plane_a) {
-    auto* plane = static_cast<uint8_t*>(VEXO_ALLOC(m->mask_size + 1));
-    if (plane) {
-      std::memset(plane, 0, m->mask_size + 1);
-      m->mask_plane_a = m->mask_plane_b = plane;
-      m->memory_allocated += m->mask_size + 16;
-      m->decode_result_max = m->changed_percent = 100;
-    }
-  }
+  ensure_mask_planes(m);
   if (!m->shown_mask) {
     m->rects[0] = {0, 0, m->width, m->height};
     m->rect_count = 1;

@@ -24,6 +24,16 @@ struct RectSearch {
   bool bounding_box_only;  // a stretching blit wants one rectangle
 };
 
+struct Movie;
+
+// The first mask plane, on first use: one zeroed plane serves as both until
+// decoding starts; the picture counts as wholly changed. Nothing when the
+// movie has masks already or memory runs out.
+void ensure_mask_planes(Movie* m);
+// A new zeroed mask plane (mask_size bytes and a zero byte), counted in the
+// movie's memory; null when memory runs out.
+uint8_t* new_mask_plane(Movie* m);
+
 // Fills out[] (sorted by y, then x) and returns how many rectangles it holds.
 uint32_t find_changed_rects(const RectSearch& search, MovieRect out[kMaxRects]);
 

@@ -13,6 +13,7 @@
 #include "sdk/decode/convert/row_walk.h"
 #include "sdk/decode/engine_locks.h"
 #include "sdk/decode/frame_cycle.h"
+#include "sdk/decode/changed_rects.h"
 #include "sdk/decode/movie.h"
 #include "shared/memory/engine_alloc.h"
 
@@ -26,17 +27,6 @@ ConverterSelection g_selection;
 
 constexpr uint32_t kMovieCopyBits = 0x70030000;  // scaling mode, swapped chroma, grayscale
 constexpr uint32_t kChangedPercentLimit = 75;
-
-// The changed-block masks as get_rects makes them on its first call.
-void ensure_masks(Movie* m) {
-  if (m->mask_plane_a) return;
-  auto* plane = static_cast<uint8_t*>(VEXO_ALLOC(m->mask_size + 1));
-  if (!plane) return;  // no masks: the full walk
-  std::memset(plane, 0, m->mask_size + 1);
-  m->mask_plane_a = m->mask_plane_b = plane;
-  m->memory_allocated += m->mask_size + 16;
-  m->decode_result_max = m->changed_percent = 100;
-}
 
 }  // namespace
 
@@ -93,7 +83,7 @@ uint32_t copy_to_buffer(MovieHandle* handle, void* dest_bytes, int32_t dest_pitc
   WalkTarget target{dest, dest_pitch, dest_height, &fb->sets[fb->current], w, h, flags};
   bool walked = false;
   if (!(flags & COPY_FULL) && m->changed_percent < kChangedPercentLimit) {
-    ensure_masks(m);
+    ensure_mask_planes(m);
     if (m->shown_mask) {
       changed_block_walk(sel, target, m->shown_mask, m->mask_pitch);
       walked = true;
