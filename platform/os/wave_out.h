@@ -34,6 +34,18 @@ struct WaveFormat {
   uint16_t extra_size;
 };
 
+// Integer PCM of the given rate, sample width and channel count.
+inline WaveFormat pcm_wave_format(uint32_t rate, uint32_t bits, uint32_t channels) {
+  WaveFormat f{};
+  f.format_tag = WAVE_FORMAT_PCM;
+  f.channels = static_cast<uint16_t>(channels);
+  f.samples_per_second = rate;
+  f.block_align = static_cast<uint16_t>(bits / 8 * channels);
+  f.average_bytes_per_second = f.block_align * rate;
+  f.bits_per_sample = static_cast<uint16_t>(bits);
+  return f;
+}
+
 struct WaveHeader {
   uint8_t* data;
   uint32_t buffer_length;          // bytes to play

@@ -5,6 +5,7 @@
 
 #include "platform/os/audio_host.h"
 #include "platform/processors.h"
+#include "sdk/decode/sound/output_operations.h"
 
 namespace vexo {
 namespace {
@@ -311,6 +312,11 @@ bool measured_rate(uint32_t rate) {
   return rate != 44100 && rate != 48000 && rate != 24000 && rate != 12000 && rate != 32000;
 }
 
+const OutputOperations kOperations = {
+    wants_data,   get_buffer,  commit,       set_output_volume, set_output_pan,
+    pause_output, set_playing, close_output, nullptr,
+};
+
 }  // namespace
 
 DsoundGlobals* dsound_globals() { return &g_ds; }
@@ -337,13 +343,7 @@ uint32_t dsound_open_track(SoundOutput* out, uint32_t rate, uint32_t bits, uint3
   out->bits = s->bits = bits;
   out->channels = s->channels = channels;
   out->underrun = 0;
-  WaveFormat format{};
-  format.format_tag = WAVE_FORMAT_PCM;
-  format.channels = static_cast<uint16_t>(channels);
-  format.samples_per_second = rate;
-  format.block_align = static_cast<uint16_t>(bits / 8 * channels);
-  format.average_bytes_per_second = format.block_align * rate;
-  format.bits_per_sample = static_cast<uint16_t>(bits);
+  WaveFormat format = pcm_wave_format(rate, bits, channels);
   uint32_t bytes_per_second = bits / 8 * channels * rate;
 
   s->measure_enabled = measured_rate(rate) && processor_info().processor_count >= 2;
@@ -385,14 +385,7 @@ uint32_t dsound_open_track(SoundOutput* out, uint32_t rate, uint32_t bits, uint3
   s->paused = 0;
   reset_clock(out, &s->measure);
   out->output_active = 1;
-  out->wants_data = wants_data;
-  out->get_buffer = get_buffer;
-  out->commit = commit;
-  out->set_output_volume = set_output_volume;
-  out->set_output_pan = set_output_pan;
-  out->pause_output = pause_output;
-  out->set_playing = set_playing;
-  out->close_output = close_output;
+  install_operations(out, kOperations);
   return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/os/audio_host.h"
 #include "shared/memory/engine_alloc.h"
+#include "sdk/decode/sound/output_operations.h"
 
 namespace vexo {
 namespace {
@@ -67,13 +68,7 @@ uint32_t open_device(SoundOutput* out) {
   }
   std::memset(s->buffers.memory, silence_byte(out->bits), buffers);
 
-  WaveFormat format{};
-  format.format_tag = WAVE_FORMAT_PCM;
-  format.channels = static_cast<uint16_t>(out->channels);
-  format.samples_per_second = out->rate;
-  format.block_align = static_cast<uint16_t>(out->channels * out->bits / 8);
-  format.average_bytes_per_second = format.block_align * out->rate;
-  format.bits_per_sample = static_cast<uint16_t>(out->bits);
+  WaveFormat format = pcm_wave_format(out->rate, out->bits, out->channels);
   if (wave_out_open(&s->device, WAVE_MAPPER, &format) != WAVE_OK) {
     s->device = nullptr;
     close_device(out);
@@ -181,6 +176,11 @@ uint32_t set_playing(SoundOutput* out, uint32_t on) {
 
 void close_output(SoundOutput* out) { close_device(out); }
 
+const OutputOperations kOperations = {
+    wants_data,   get_buffer,  commit,       set_output_volume, set_output_pan,
+    pause_output, set_playing, close_output, nullptr,
+};
+
 }  // namespace
 
 uint32_t waveout_open_track(SoundOutput* out, uint32_t rate, uint32_t bits, uint32_t channels,
@@ -196,14 +196,7 @@ uint32_t waveout_open_track(SoundOutput* out, uint32_t rate, uint32_t bits, uint
   s->volume = s->pan = 32767;
   s->paused = 0;
   out->output_active = 1;
-  out->wants_data = wants_data;
-  out->get_buffer = get_buffer;
-  out->commit = commit;
-  out->set_output_volume = set_output_volume;
-  out->set_output_pan = set_output_pan;
-  out->pause_output = pause_output;
-  out->set_playing = set_playing;
-  out->close_output = close_output;
+  install_operations(out, kOperations);
   if (!open_device(out)) return 0;
   out->min_feed = bits == 16 ? s->buffers.buffer_size : s->buffers.buffer_size * 2;
   out->latency_ms = 0;

@@ -5,6 +5,7 @@
 #include "sdk/decode/movie.h"
 #include "sdk/decode/sound/clock_measure.h"
 #include "shared/memory/engine_alloc.h"
+#include "sdk/decode/sound/output_operations.h"
 
 namespace vexo {
 namespace {
@@ -56,13 +57,7 @@ uint32_t create_voice(SoundOutput* out) {
   }
   std::memset(s->buffers.memory, silence_byte(out->bits), XAUDIO2_BUFFER_COUNT * s->buffers.buffer_size);
 
-  WaveFormat format{};
-  format.format_tag = WAVE_FORMAT_PCM;
-  format.channels = static_cast<uint16_t>(out->channels);
-  format.samples_per_second = out->rate;
-  format.average_bytes_per_second = out->bits / 8 * out->channels * out->rate;
-  format.block_align = static_cast<uint16_t>(out->bits / 8 * out->channels);
-  format.bits_per_sample = static_cast<uint16_t>(out->bits);
+  WaveFormat format = pcm_wave_format(out->rate, out->bits, out->channels);
   if (voice_engine_create_source_voice(g_engine_object, &s->voice, &format, VOICE_FLAG_NO_PITCH,
                                        1.0f) != VOICE_OK) {
     s->voice = nullptr;
@@ -169,6 +164,11 @@ void apply_speaker_matrix(SoundOutput* out, const float* levels, uint32_t speake
   if (s->voice != nullptr) apply_matrix(out);
 }
 
+const OutputOperations kOperations = {
+    wants_data,   get_buffer,  commit,       set_output_volume, set_output_pan,
+    pause_output, set_playing, close_output, apply_speaker_matrix,
+};
+
 }  // namespace
 
 VoiceEngine* xaudio2_engine() { return g_engine_object; }
@@ -192,15 +192,7 @@ uint32_t xaudio2_open_track(SoundOutput* out, uint32_t rate, uint32_t bits, uint
   s->volume = s->pan = 32767;
   s->paused = 0;
   out->output_active = 1;
-  out->wants_data = wants_data;
-  out->get_buffer = get_buffer;
-  out->commit = commit;
-  out->set_output_volume = set_output_volume;
-  out->set_output_pan = set_output_pan;
-  out->pause_output = pause_output;
-  out->set_playing = set_playing;
-  out->close_output = close_output;
-  out->apply_speaker_matrix = apply_speaker_matrix;
+  install_operations(out, kOperations);
   if (!create_voice(out)) return 0;
   out->min_feed = bits == 16 ? s->buffers.buffer_size : s->buffers.buffer_size * 2;
   out->latency_ms = 0;
