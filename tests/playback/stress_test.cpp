@@ -169,7 +169,16 @@ TEST_P(ManyMovies, OpenStepPauseAndCloseInRandomOrderWhileMixing) {
         pause_movie(o.movie, 0);
         o.resume_time = 0;
       }
-    } else if (action < 23 && o.pace != PACE_STARVED) {
+    } else if (action < 21) {
+      // Routing from the caller's thread while the sound thread feeds.
+      const uint32_t speakers[2] = {uint32_t(rng() % 8), uint32_t(rng() % 8)};
+      set_speaker_volumes(o.movie, 0, rng() % 2 ? speakers : nullptr, rng() % 9);
+    } else if (action < 22) {
+      // Another back-end cannot be installed while tracks are open.
+      const SoundOutputOpener other =
+          kBackends[0].opener == GetParam().opener ? kBackends[1].opener : kBackends[0].opener;
+      EXPECT_EQ(set_sound_output(other), 0u);
+    } else if (action < 25 && o.pace != PACE_STARVED) {
       pause_movie(o.movie, 1);
       o.resume_time = now + seconds(0.02, 0.3);
     } else if (o.pace != PACE_STARVED || now - o.last_step >= kStarvedPeriod) {
