@@ -143,11 +143,11 @@ constexpr uint32_t kBlockReach = 512;
 
 constexpr uint32_t kListFront = 64;  // at most 63 singles are ever deferred
 
-struct PassLists {
-    // Each list holds at most 78 entries (6 first ones, 9 groups added at
-    // the back, 63 deferred singles); the slack takes whole-vector copies.
-    alignas(16) uint8_t e[2][kListFront + 80 + 48];
-};
+// Each list holds at most 78 entries (6 first ones, 9 groups added at the
+// back, 63 deferred singles); the slack takes whole-vector copies. Both lists
+// live in one array and are addressed by absolute index, which keeps two
+// pointers out of the registers.
+constexpr uint32_t kListSide = kListFront + 80 + 48;
 
 // Copies n entries (n <= 40) in 16-byte pieces; the bytes past n that land
 // in dst lie past its end and are overwritten or never read.
@@ -178,31 +178,28 @@ constexpr std::array<uint8_t, 64> kScan = [] {
 // count register, fewer moves), chosen at start-up.
 [[gnu::always_inline]] inline void read_passes(BlockBits& bits, uint32_t n, int16_t* block) {
     BlockBits s = bits;
-    PassLists lists;
-    uint8_t* src = lists.e[0];
-    uint8_t* dst = lists.e[1];
-    std::memcpy(src + kListFront, kCoefficientStart, sizeof(kCoefficientStart));
+    alignas(16) uint8_t e[2 * kListSide];
+    std::memcpy(e + kListFront, kCoefficientStart, sizeof(kCoefficientStart));
+    uint32_t other = kListSide;  // start of the list being written
     uint32_t head = kListFront;
     uint32_t tail = kListFront + uint32_t(sizeof(kCoefficientStart));
     for (uint32_t b = n; b-- > 0;) {
         // A value of pass b is b + 1 bits x: magnitude 2^b + (x's low b
         // bits), i.e. x with bit b set; negative when bit b of x is set.
-        const uint32_t vbits = b + 1;
         const uint32_t vmask = (2u << b) - 1;
-        const uint32_t top = 1u << b;
         const bool wide = b > 12;  // four values of a group may need more than 56 bits
         auto value = [&](uint32_t x) {
             const uint32_t neg = 0u - (x >> b);
-            return int16_t(((x | top) ^ neg) - neg);
+            return int16_t(((x | (1u << b)) ^ neg) - neg);
         };
         uint32_t i = head;
-        uint32_t w = kListFront;      // next survivor in dst
-        uint32_t front = kListFront;  // deferred singles go below it
+        uint32_t w = other + kListFront;      // next survivor in the other list
+        uint32_t front = other + kListFront;  // deferred singles go below it
         for (;;) {
             refill(s);
             const uint32_t reach = std::min(tail - i, kMaxRun);
             const uint32_t z = uint32_t(__builtin_ctzll(s.buf | (uint64_t(1) << reach)));
-            copy_entries(dst + w, src + i, z);
+            copy_entries(e + w, e + i, z);
             w += z;
             i += z;
             consume(s, z);
@@ -211,22 +208,22 @@ constexpr std::array<uint8_t, 64> kScan = [] {
                 continue;
             }
             // A 1 bit for entry i.
-            const uint32_t cur = src[i];
+            const uint32_t cur = e[i];
             const uint32_t c = cur >> 2;
             const uint32_t mode = cur & 3;
             if (mode == MODE_SINGLE) {
                 const uint32_t x = uint32_t(s.buf >> 1) & vmask;
-                consume(s, 1 + vbits);
+                consume(s, b + 2);
                 block[kScan[c]] = value(x);
                 ++i;
                 continue;
             }
             consume(s, 1);
             if (mode == MODE_THREE_GROUPS) {
-                src[i] = entry(c, MODE_GROUP);  // examined again
-                src[tail] = entry(c + 4, MODE_GROUP);
-                src[tail + 1] = entry(c + 8, MODE_GROUP);
-                src[tail + 2] = entry(c + 12, MODE_GROUP);
+                e[i] = entry(c, MODE_GROUP);  // examined again
+                e[tail] = entry(c + 4, MODE_GROUP);
+                e[tail + 1] = entry(c + 8, MODE_GROUP);
+                e[tail + 2] = entry(c + 12, MODE_GROUP);
                 tail += 3;
                 continue;
             }
@@ -238,9 +235,9 @@ constexpr std::array<uint8_t, 64> kScan = [] {
                 const uint32_t keep = defer - 1;  // all ones when the value is read
                 const uint32_t x = uint32_t(s.buf >> 1) & vmask;
                 block[kScan[c + j]] = int16_t(uint32_t(uint16_t(value(x))) & keep);
-                dst[front - 1] = entry(c + j, MODE_SINGLE);
+                e[front - 1] = entry(c + j, MODE_SINGLE);
                 front -= defer;
-                consume(s, 1 + (vbits & keep));
+                consume(s, 1 + ((b + 1) & keep));
             };
             refill(s);
             group_index(0);
@@ -251,9 +248,9 @@ constexpr std::array<uint8_t, 64> kScan = [] {
             if (mode == MODE_GROUP)
                 ++i;  // dead: not copied
             else
-                src[i] = entry(c + 4, MODE_THREE_GROUPS);  // examined again
+                e[i] = entry(c + 4, MODE_THREE_GROUPS);  // examined again
         }
-        std::swap(src, dst);
+        other = kListSide - other;
         head = front;
         tail = w;
     }

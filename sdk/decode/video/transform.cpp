@@ -259,7 +259,8 @@ VEXO_AVX2 inline void idct_1d_low_x8(Y8& s) {
 }
 
 // The output stage shared by the AVX2 paths: m.v[j] holds output column j.
-VEXO_AVX2 inline void store_columns_y(Y8& m, uint8_t* out) {
+// top receives output rows 0-3 (8 bytes each), bottom rows 4-7.
+VEXO_AVX2 inline void output_rows_y(Y8& m, __m256i& top, __m256i& bottom) {
     const __m256i bias = _mm256_set1_epi32(127);
     const __m256i low8 = _mm256_set1_epi32(0xFF);
 #pragma GCC unroll 8
@@ -267,16 +268,16 @@ VEXO_AVX2 inline void store_columns_y(Y8& m, uint8_t* out) {
         m.v[j] = _mm256_and_si256(_mm256_srai_epi32(_mm256_add_epi32(m.v[j], bias), 8), low8);
     transpose8_y(m);  // back to rows
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-#pragma GCC unroll 2
-    for (int r = 0; r < 8; r += 4) {
-        const __m256i a = _mm256_packus_epi32(m.v[r], m.v[r + 1]);
-        const __m256i b = _mm256_packus_epi32(m.v[r + 2], m.v[r + 3]);
-        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * r), bytes);
-    }
+    const __m256i a0 = _mm256_packus_epi32(m.v[0], m.v[1]);
+    const __m256i b0 = _mm256_packus_epi32(m.v[2], m.v[3]);
+    const __m256i a1 = _mm256_packus_epi32(m.v[4], m.v[5]);
+    const __m256i b1 = _mm256_packus_epi32(m.v[6], m.v[7]);
+    top = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a0, b0), order);
+    bottom = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a1, b1), order);
 }
 
-VEXO_AVX2 void idct_block_low_avx2(const int16_t* block, const uint32_t* quant, uint8_t* out) {
+VEXO_AVX2 inline void idct_rows_low_avx2(const int16_t* block, const uint32_t* quant, __m256i& top,
+                                         __m256i& bottom) {
     __m128i y[4], col[8];
 #pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
@@ -291,22 +292,11 @@ VEXO_AVX2 void idct_block_low_avx2(const int16_t* block, const uint32_t* quant, 
 #pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) m.v[c] = _mm256_set_m128i(col[c + 4], col[c]);
     idct_1d_low_x8(m);
-    store_columns_y(m, out);
+    output_rows_y(m, top, bottom);
 }
 
-// True when every coefficient outside the top-left 4×4 is zero.
-VEXO_AVX2 inline bool only_low_quarter(const int16_t* block) {
-    const __m256i rows01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-    const __m256i rows23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16));
-    const __m256i rows45 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
-    const __m256i rows67 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 48));
-    const __m256i right = _mm256_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1);
-    const __m256i top = _mm256_and_si256(_mm256_or_si256(rows01, rows23), right);
-    const __m256i all = _mm256_or_si256(top, _mm256_or_si256(rows45, rows67));
-    return _mm256_testz_si256(all, all);
-}
-
-VEXO_AVX2 void idct_block_full_avx2(const int16_t* block, const uint32_t* quant, uint8_t* out) {
+VEXO_AVX2 inline void idct_rows_full_avx2(const int16_t* block, const uint32_t* quant, __m256i& top,
+                                          __m256i& bottom) {
     Y8 m;
     #pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
@@ -317,38 +307,19 @@ VEXO_AVX2 void idct_block_full_avx2(const int16_t* block, const uint32_t* quant,
     idct_1d_x8(m);     // columns
     transpose8_y(m);
     idct_1d_x8(m);     // rows; m.v[j] now holds output column j
-    store_columns_y(m, out);
+    output_rows_y(m, top, bottom);
 }
 
-VEXO_AVX2 void idct_block_any_avx2(const int16_t* block, const uint32_t* quant, uint8_t* out) {
-    if (only_low_quarter(block))
-        idct_block_low_avx2(block, quant, out);
-    else
-        idct_block_full_avx2(block, quant, out);
-}
-
-using FullTransform = void (*)(const int16_t*, const uint32_t*, uint8_t*);
-
-// Starts on the baseline path (valid even before start-up code has run) and
-// moves to AVX2 at start-up where the processor has it.
-FullTransform g_full_transform = idct_block_full;
-
-struct PickTransform {
-    PickTransform() {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2")) g_full_transform = idct_block_any_avx2;
-    }
-} g_pick_transform;
-
-void idct_block_first_row(const int16_t* block, const uint32_t* quant, uint8_t* out) {
+// A block whose rows 1 to 7 are zero: one row transform serves every row.
+// Inline, so that it is compiled into the AVX2 callers as well.
+inline uint64_t first_row_line(const int16_t* block, const uint32_t* quant) {
     uint64_t ac;  // coefficients 1 to 3 of row 0 (and 4 to 7 below)
     std::memcpy(&ac, block, 8);
     uint64_t ac_high;
     std::memcpy(&ac_high, block + 4, 8);
     if ((ac >> 16) == 0 && ac_high == 0) {
         // DC only: every intermediate equals the dequantised DC.
-        std::memset(out, output_byte(dequant(block[0], quant[0])), 64);
-        return;
+        return 0x0101010101010101ull * output_byte(dequant(block[0], quant[0]));
     }
     int32_t row[8];
     for (int c = 0; c < 8; ++c) row[c] = dequant(block[c], quant[c]);
@@ -357,7 +328,127 @@ void idct_block_first_row(const int16_t* block, const uint32_t* quant, uint8_t* 
     for (int c = 0; c < 8; ++c) bytes[c] = output_byte(row[c]);
     uint64_t line;
     std::memcpy(&line, bytes, 8);
+    return line;
+}
+
+// The 64 output bytes of any block in two registers, the shortcut chosen
+// from one look at the coefficients.
+VEXO_AVX2 inline void idct_rows_avx2(const int16_t* block, const uint32_t* quant, __m256i& top,
+                                     __m256i& bottom) {
+    const __m256i rows01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i rows23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16));
+    const __m256i rows45 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    const __m256i rows67 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 48));
+    const __m256i lower = _mm256_or_si256(rows45, rows67);
+    const __m256i row1 = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i below = _mm256_or_si256(_mm256_and_si256(rows01, row1), _mm256_or_si256(rows23, lower));
+    if (_mm256_testz_si256(below, below)) {
+        top = bottom = _mm256_set1_epi64x(int64_t(first_row_line(block, quant)));
+        return;
+    }
+    const __m256i right = _mm256_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1);
+    const __m256i outside = _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(rows01, rows23), right), lower);
+    if (_mm256_testz_si256(outside, outside))
+        idct_rows_low_avx2(block, quant, top, bottom);
+    else
+        idct_rows_full_avx2(block, quant, top, bottom);
+}
+
+VEXO_AVX2 void idct_block_avx2(const int16_t* block, const uint32_t* quant, uint8_t* out) {
+    __m256i top, bottom;
+    idct_rows_avx2(block, quant, top, bottom);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), top);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), bottom);
+}
+
+// Four 8-byte rows of v to d, d + pitch, …
+VEXO_AVX2 inline void store_rows4(__m256i v, uint8_t* d, uint32_t pitch) {
+    const __m128i a = _mm256_castsi256_si128(v);
+    const __m128i b = _mm256_extracti128_si256(v, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), a);
+    _mm_storeh_pd(reinterpret_cast<double*>(d + pitch), _mm_castsi128_pd(a));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 2 * pitch), b);
+    _mm_storeh_pd(reinterpret_cast<double*>(d + 3 * pitch), _mm_castsi128_pd(b));
+}
+
+VEXO_AVX2 void idct_put_avx2(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
+    __m256i top, bottom;
+    idct_rows_avx2(block, quant, top, bottom);
+    store_rows4(top, d, pitch);
+    store_rows4(bottom, d + 4 * size_t(pitch), pitch);
+}
+
+// Two rows of 8 pixels (the halves of v) doubled into four 16-pixel rows.
+VEXO_AVX2 inline void store_doubled_rows2(__m128i v, uint8_t* d, uint32_t pitch) {
+    const __m128i r0 = _mm_unpacklo_epi8(v, v);
+    const __m128i r1 = _mm_unpackhi_epi8(v, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), r0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + pitch), r0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * size_t(pitch)), r1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * size_t(pitch)), r1);
+}
+
+VEXO_AVX2 void idct_put_doubled_avx2(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
+    __m256i top, bottom;
+    idct_rows_avx2(block, quant, top, bottom);
+    const size_t p4 = 4 * size_t(pitch);
+    store_doubled_rows2(_mm256_castsi256_si128(top), d, pitch);
+    store_doubled_rows2(_mm256_extracti128_si256(top, 1), d + p4, pitch);
+    store_doubled_rows2(_mm256_castsi256_si128(bottom), d + 2 * p4, pitch);
+    store_doubled_rows2(_mm256_extracti128_si256(bottom, 1), d + 3 * p4, pitch);
+}
+
+using BlockTransform = void (*)(const int16_t*, const uint32_t*, uint8_t*);
+using PutTransform = void (*)(const int16_t*, const uint32_t*, uint8_t*, uint32_t);
+
+void idct_block_baseline(const int16_t* block, const uint32_t* quant, uint8_t* out);
+void idct_put_baseline(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch);
+void idct_put_doubled_baseline(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch);
+
+// Start on the baseline paths (valid even before start-up code has run) and
+// move to AVX2 at start-up where the processor has it.
+BlockTransform g_block = idct_block_baseline;
+PutTransform g_put = idct_put_baseline;
+PutTransform g_put_doubled = idct_put_doubled_baseline;
+
+struct PickTransform {
+    PickTransform() {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) {
+            g_block = idct_block_avx2;
+            g_put = idct_put_avx2;
+            g_put_doubled = idct_put_doubled_avx2;
+        }
+    }
+} g_pick_transform;
+
+void idct_block_first_row(const int16_t* block, const uint32_t* quant, uint8_t* out) {
+    const uint64_t line = first_row_line(block, quant);
     for (int r = 0; r < 8; ++r) std::memcpy(out + 8 * r, &line, 8);
+}
+
+void idct_block_baseline(const int16_t* block, const uint32_t* quant, uint8_t* out) {
+    if (only_first_row(block))
+        idct_block_first_row(block, quant, out);
+    else
+        idct_block_full(block, quant, out);
+}
+
+void idct_put_baseline(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
+    alignas(16) uint8_t out[64];
+    idct_block_baseline(block, quant, out);
+    for (int r = 0; r < 8; ++r) std::memcpy(d + r * pitch, out + 8 * r, 8);
+}
+
+void idct_put_doubled_baseline(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
+    alignas(16) uint8_t out[64];
+    idct_block_baseline(block, quant, out);
+    for (int r = 0; r < 8; ++r) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + 8 * r));
+        const __m128i w = _mm_unpacklo_epi8(v, v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (2 * r) * pitch), w);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (2 * r + 1) * pitch), w);
+    }
 }
 
 // Inverse scan: natural position -> scan index.
@@ -389,35 +480,18 @@ void idct_block_reference(const int16_t* block, const uint32_t* quant, uint8_t* 
     for (int k = 0; k < 64; ++k) out[k] = output_byte(t[k]);
 }
 
-void idct_block(const int16_t* block, const uint32_t* quant, uint8_t* out) {
-    if (only_first_row(block))
-        idct_block_first_row(block, quant, out);
-    else
-        g_full_transform(block, quant, out);
-}
+void idct_block(const int16_t* block, const uint32_t* quant, uint8_t* out) { g_block(block, quant, out); }
 
 void idct_block_sse41(const int16_t* block, const uint32_t* quant, uint8_t* out) {
-    if (only_first_row(block))
-        idct_block_first_row(block, quant, out);
-    else
-        idct_block_full(block, quant, out);
+    idct_block_baseline(block, quant, out);
 }
 
 void idct_put(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
-    alignas(16) uint8_t out[64];
-    idct_block(block, quant, out);
-    for (int r = 0; r < 8; ++r) std::memcpy(d + r * pitch, out + 8 * r, 8);
+    g_put(block, quant, d, pitch);
 }
 
 void idct_put_doubled(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
-    alignas(16) uint8_t out[64];
-    idct_block(block, quant, out);
-    for (int r = 0; r < 8; ++r) {
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + 8 * r));
-        const __m128i w = _mm_unpacklo_epi8(v, v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (2 * r) * pitch), w);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (2 * r + 1) * pitch), w);
-    }
+    g_put_doubled(block, quant, d, pitch);
 }
 
 void idct_add(const int16_t* block, const uint32_t* quant, uint8_t* d, const uint8_t* src,
