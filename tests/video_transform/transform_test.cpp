@@ -108,32 +108,40 @@ struct Picture {
     uint8_t* at(uint32_t x, uint32_t y) { return px.data() + y * pitch + x; }
 };
 
+// Every shortcut (DC only, first row only, top-left 4×4, full block) through
+// each output.
 TEST(Transform, OutputsWriteAddAndDoubleTheBlock) {
-    std::mt19937 rng(7);
-    int16_t block[64];
-    for (int16_t& v : block) v = int16_t(int(rng() % 41) - 20);
-    const uint32_t* q = INTRA_QUANT[3];
-    uint8_t ref[64];
-    idct_block_reference(block, q, ref);
-
-    Picture put(40, 40, 1), before = put;
-    idct_put(block, q, put.at(9, 5), put.pitch);
-    Picture dbl(40, 40, 2), dbl_before = dbl;
-    idct_put_doubled(block, q, dbl.at(3, 7), dbl.pitch);
-    Picture add(40, 40, 3), add_before = add;
-    idct_add(block, q, add.at(16, 16), add.at(5, 2), add.pitch);
-    for (uint32_t y = 0; y < 40; ++y)
-        for (uint32_t x = 0; x < 40; ++x) {
-            const bool in_put = x >= 9 && x < 17 && y >= 5 && y < 13;
-            ASSERT_EQ(*put.at(x, y), in_put ? ref[(y - 5) * 8 + (x - 9)] : *before.at(x, y));
-            const bool in_dbl = x >= 3 && x < 19 && y >= 7 && y < 23;
-            ASSERT_EQ(*dbl.at(x, y), in_dbl ? ref[(y - 7) / 2 * 8 + (x - 3) / 2] : *dbl_before.at(x, y));
-            const bool in_add = x >= 16 && x < 24 && y >= 16 && y < 24;
-            if (in_add)
-                ASSERT_EQ(*add.at(x, y), uint8_t(*add_before.at(x - 11, y - 14) + ref[(y - 16) * 8 + (x - 16)]));
-            else
-                ASSERT_EQ(*add.at(x, y), *add_before.at(x, y));
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kind);
+        std::mt19937 rng(7 + uint32_t(kind));
+        int16_t block[64] = {};
+        for (int k = 0; k < 64; ++k) {
+            const bool used = kind == 0 ? k == 0 : kind == 1 ? k < 8 : kind == 2 ? (k / 8 < 4 && k % 8 < 4) : true;
+            if (used) block[k] = int16_t(int(rng() % 41) - 20);
         }
+        const uint32_t* q = INTRA_QUANT[3];
+        uint8_t ref[64];
+        idct_block_reference(block, q, ref);
+
+        Picture put(40, 40, 1), before = put;
+        idct_put(block, q, put.at(9, 5), put.pitch);
+        Picture dbl(40, 40, 2), dbl_before = dbl;
+        idct_put_doubled(block, q, dbl.at(3, 7), dbl.pitch);
+        Picture add(40, 40, 3), add_before = add;
+        idct_add(block, q, add.at(16, 16), add.at(5, 2), add.pitch);
+        for (uint32_t y = 0; y < 40; ++y)
+            for (uint32_t x = 0; x < 40; ++x) {
+                const bool in_put = x >= 9 && x < 17 && y >= 5 && y < 13;
+                ASSERT_EQ(*put.at(x, y), in_put ? ref[(y - 5) * 8 + (x - 9)] : *before.at(x, y));
+                const bool in_dbl = x >= 3 && x < 19 && y >= 7 && y < 23;
+                ASSERT_EQ(*dbl.at(x, y), in_dbl ? ref[(y - 7) / 2 * 8 + (x - 3) / 2] : *dbl_before.at(x, y));
+                const bool in_add = x >= 16 && x < 24 && y >= 16 && y < 24;
+                if (in_add)
+                    ASSERT_EQ(*add.at(x, y), uint8_t(*add_before.at(x - 11, y - 14) + ref[(y - 16) * 8 + (x - 16)]));
+                else
+                    ASSERT_EQ(*add.at(x, y), *add_before.at(x, y));
+            }
+    }
 }
 
 TEST(Transform, AddingAZeroBlockCopiesTheSource) {

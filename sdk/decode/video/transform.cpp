@@ -258,22 +258,41 @@ VEXO_AVX2 inline void idct_1d_low_x8(Y8& s) {
     s.v[7] = _mm256_sub_epi32(e0, b0);
 }
 
-// The output stage shared by the AVX2 paths: m.v[j] holds output column j.
-// top receives output rows 0-3 (8 bytes each), bottom rows 4-7.
+// The output stage shared by the AVX2 paths: m.v[j] holds output column j
+// (rows 0-7 in the lanes). top receives output rows 0-3 (8 bytes each),
+// bottom rows 4-7. An output byte is bits 8-15 of z + 127, so each column's
+// byte is masked into its place in a row's dword instead of transposing the
+// 32-bit values back.
+VEXO_AVX2 inline __m256i row_quads_y(__m256i c0, __m256i c1, __m256i c2, __m256i c3) {
+    const __m256i m0 = _mm256_and_si256(_mm256_srli_epi32(c0, 8), _mm256_set1_epi32(0xFF));
+    const __m256i m1 = _mm256_and_si256(c1, _mm256_set1_epi32(0xFF00));
+    const __m256i m2 = _mm256_and_si256(_mm256_slli_epi32(c2, 8), _mm256_set1_epi32(0xFF0000));
+    const __m256i m3 = _mm256_and_si256(_mm256_slli_epi32(c3, 16), _mm256_set1_epi32(int32_t(0xFF000000u)));
+    return _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
+}
+
 VEXO_AVX2 inline void output_rows_y(Y8& m, __m256i& top, __m256i& bottom) {
     const __m256i bias = _mm256_set1_epi32(127);
-    const __m256i low8 = _mm256_set1_epi32(0xFF);
 #pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j)
-        m.v[j] = _mm256_and_si256(_mm256_srai_epi32(_mm256_add_epi32(m.v[j], bias), 8), low8);
-    transpose8_y(m);  // back to rows
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const __m256i a0 = _mm256_packus_epi32(m.v[0], m.v[1]);
-    const __m256i b0 = _mm256_packus_epi32(m.v[2], m.v[3]);
-    const __m256i a1 = _mm256_packus_epi32(m.v[4], m.v[5]);
-    const __m256i b1 = _mm256_packus_epi32(m.v[6], m.v[7]);
-    top = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a0, b0), order);
-    bottom = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a1, b1), order);
+    for (int j = 0; j < 8; ++j) m.v[j] = _mm256_add_epi32(m.v[j], bias);
+    const __m256i left = row_quads_y(m.v[0], m.v[1], m.v[2], m.v[3]);   // lane r: row r, columns 0-3
+    const __m256i right = row_quads_y(m.v[4], m.v[5], m.v[6], m.v[7]);  // columns 4-7
+    const __m256i even = _mm256_unpacklo_epi32(left, right);  // rows 0, 1 | rows 4, 5
+    const __m256i odd = _mm256_unpackhi_epi32(left, right);   // rows 2, 3 | rows 6, 7
+    top = _mm256_permute2x128_si256(even, odd, 0x20);
+    bottom = _mm256_permute2x128_si256(even, odd, 0x31);
+}
+
+// 4×4 transposes of 32-bit values within each 128-bit half.
+VEXO_AVX2 inline void transpose4_y(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3) {
+    const __m256i t0 = _mm256_unpacklo_epi32(r0, r1);
+    const __m256i t1 = _mm256_unpacklo_epi32(r2, r3);
+    const __m256i t2 = _mm256_unpackhi_epi32(r0, r1);
+    const __m256i t3 = _mm256_unpackhi_epi32(r2, r3);
+    r0 = _mm256_unpacklo_epi64(t0, t1);
+    r1 = _mm256_unpackhi_epi64(t0, t1);
+    r2 = _mm256_unpacklo_epi64(t2, t3);
+    r3 = _mm256_unpackhi_epi64(t2, t3);
 }
 
 VEXO_AVX2 inline void idct_rows_low_avx2(const int16_t* block, const uint32_t* quant, __m256i& top,
@@ -286,11 +305,10 @@ VEXO_AVX2 inline void idct_rows_low_avx2(const int16_t* block, const uint32_t* q
         y[r] = _mm_srai_epi32(_mm_mullo_epi32(x, q), 11);
     }
     idct_1d_low_x4(y, col);  // col[r]: columns 0-3 of intermediate row r
-    transpose4(col[0], col[1], col[2], col[3]);
-    transpose4(col[4], col[5], col[6], col[7]);
     Y8 m;  // m.v[c]: column c over rows 0-7; columns 4-7 are zero
 #pragma GCC unroll 4
-    for (int c = 0; c < 4; ++c) m.v[c] = _mm256_set_m128i(col[c + 4], col[c]);
+    for (int r = 0; r < 4; ++r) m.v[r] = _mm256_set_m128i(col[r + 4], col[r]);  // rows r | r + 4
+    transpose4_y(m.v[0], m.v[1], m.v[2], m.v[3]);
     idct_1d_low_x8(m);
     output_rows_y(m, top, bottom);
 }
