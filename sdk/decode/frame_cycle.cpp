@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include <vexo/sound.h>
+
 #include "platform/profiler.h"
 #include "platform/timer.h"
 #include "sdk/decode/container.h"
@@ -68,6 +70,11 @@ const FrameSoundHooks* frame_sound_hooks() {
 void restart_sound(Movie* m) {
   const FrameSoundHooks* hooks = frame_sound_hooks();
   if (hooks && hooks->set_tracks_playing) hooks->set_tracks_playing(m, 0);
+  // Outputs that ran dry before this restart start afresh: a flag left from
+  // then would restart sound again at the next frame and drop its audio.
+  if (m->sound_tracks)
+    for (uint32_t k = 0; k < m->played_track_count; ++k)
+      std::atomic_ref<uint32_t>(m->sound_tracks[k].underrun).store(0, std::memory_order_release);
   m->pacing_start = 0;
   m->paused_elapsed = 0;
   if (hooks && hooks->set_tracks_playing) hooks->set_tracks_playing(m, 1);
