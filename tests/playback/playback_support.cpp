@@ -91,7 +91,8 @@ std::vector<uint8_t> make_tone_movie(const ToneSpec& s) {
   return image;
 }
 
-std::vector<int16_t> engine_pcm(const std::vector<uint8_t>& image, uint32_t track_id) {
+std::vector<int16_t> engine_pcm(const std::vector<uint8_t>& image, uint32_t track_id,
+                                std::vector<size_t>* frame_ends) {
   std::vector<int16_t> pcm;
   if (!set_sound_output(capture_opener)) return pcm;
   set_sound_tracks(1, &track_id);
@@ -102,6 +103,7 @@ std::vector<int16_t> engine_pcm(const std::vector<uint8_t>& image, uint32_t trac
   for (uint32_t i = 1; i <= m->frame_count; ++i) {
     start_async_decode(m, 0);
     wait_async_decode(m);  // the frame's audio is handed over as it ends
+    if (frame_ends) frame_ends->push_back(pcm.size());
     if (i < m->frame_count) next_frame(m);
   }
   g_capture = nullptr;

@@ -26,8 +26,11 @@ std::vector<uint8_t> make_tone_movie(const ToneSpec& spec);
 
 // Every decoded sample of the movie's track, in order, as the engine's
 // decoder and ring deliver them (interleaved 16-bit). Installs and then
-// leaves a capture back-end: install the real one afterwards.
-std::vector<int16_t> engine_pcm(const std::vector<uint8_t>& image, uint32_t track_id);
+// leaves a capture back-end: install the real one afterwards. frame_ends,
+// if given, receives the samples decoded through each frame (entry k - 1 for
+// frame k).
+std::vector<int16_t> engine_pcm(const std::vector<uint8_t>& image, uint32_t track_id,
+                                std::vector<size_t>* frame_ends = nullptr);
 
 // The player's cycle, in its two halves. show_due_frame waits in 1 ms
 // sleeps until the next frame is due and collects the frame being decoded

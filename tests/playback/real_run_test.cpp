@@ -50,19 +50,21 @@ std::vector<int16_t> read_samples(const std::string& path, long offset) {
   return samples;
 }
 
-// First stereo frame with a sample beyond the level.
-size_t first_loud(const std::vector<int16_t>& s, int level) {
-  for (size_t i = 0; i < s.size(); ++i)
+// First stereo frame at or after from that has a sample beyond the level.
+size_t first_loud_from(const std::vector<int16_t>& s, size_t from, int level) {
+  for (size_t i = from * 2; i < s.size(); ++i)
     if (std::abs(s[i]) > level) return i / 2;
   return s.size() / 2;
 }
 
-// The output frame at which reference frame 0 lies: the best match of the
-// reference's start near where both first become loud.
-size_t align(const std::vector<int16_t>& out, const std::vector<int16_t>& ref) {
-  const size_t guess = first_loud(out, 200);
-  const size_t ref_loud = first_loud(ref, 200);
-  const size_t span = std::min<size_t>(8192, ref.size() / 2);
+// The output frame at which reference frame ref_from lies: the best match
+// of the reference from there, near where both first become loud at or
+// after out_from and ref_from.
+size_t align(const std::vector<int16_t>& out, size_t out_from, const std::vector<int16_t>& ref,
+             size_t ref_from) {
+  const size_t guess = first_loud_from(out, out_from, 200);
+  const size_t ref_loud = first_loud_from(ref, ref_from, 200) - ref_from;
+  const size_t span = std::min<size_t>(8192, ref.size() / 2 - ref_from);
   size_t best = 0;
   double best_error = -1;
   for (long d = -64; d <= 64; ++d) {
@@ -70,7 +72,7 @@ size_t align(const std::vector<int16_t>& out, const std::vector<int16_t>& ref) {
     if (at < 0 || size_t(at) + span > out.size() / 2) continue;
     double e = 0;
     for (size_t i = 0; i < span * 2; ++i) {
-      const double diff = double(out[size_t(at) * 2 + i]) - ref[i];
+      const double diff = double(out[size_t(at) * 2 + i]) - ref[ref_from * 2 + i];
       e += diff * diff;
     }
     if (best_error < 0 || e < best_error) {
@@ -79,6 +81,38 @@ size_t align(const std::vector<int16_t>& out, const std::vector<int16_t>& ref) {
     }
   }
   return best;
+}
+
+// How well out from frame at holds reference frames [from, from + frames):
+// the gain between them, and the samples that differ by more than rounding.
+struct Match {
+  double gain;
+  size_t mismatches, first;  // first: reference frame of the first mismatch
+};
+
+Match match(const std::vector<int16_t>& out, size_t at, const std::vector<int16_t>& ref,
+            size_t from, size_t frames) {
+  Match r{0, 0, 0};
+  if ((at + frames) * 2 > out.size()) return {0, frames * 2, 0};
+  double dot = 0, norm = 0;
+  for (size_t i = 0; i < frames * 2; ++i) {
+    dot += double(out[at * 2 + i]) * ref[from * 2 + i];
+    norm += double(ref[from * 2 + i]) * ref[from * 2 + i];
+  }
+  r.gain = norm > 0 ? dot / norm : 0;
+  for (size_t i = 0; i < frames * 2; ++i) {
+    const double want = r.gain * ref[from * 2 + i];
+    if (std::abs(out[at * 2 + i] - want) > 4 + std::abs(want) / 256 && !r.mismatches++)
+      r.first = from + i / 2;
+  }
+  return r;
+}
+
+// Samples beyond silence in out's frames [from, to).
+size_t loud_between(const std::vector<int16_t>& out, size_t from, size_t to) {
+  size_t n = 0;
+  for (size_t i = from * 2; i < to * 2 && i < out.size(); ++i) n += std::abs(out[i]) > 2;
+  return n;
 }
 
 // Zero crossings of one channel over frames [from, from + frames), as Hz.
@@ -118,6 +152,10 @@ class RealRun : public ::testing::TestWithParam<Backend> {
     start_async_thread(0);
     image_ = make_tone_movie(spec_);
     reference_ = engine_pcm(image_, spec_.track_id);
+    long_spec_ = spec_;
+    long_spec_.frames = 50;
+    long_image_ = make_tone_movie(long_spec_);
+    long_reference_ = engine_pcm(long_image_, long_spec_.track_id, &long_ends_);
   }
   void SetUp() override {
     ASSERT_FALSE(image_.empty());
@@ -133,18 +171,20 @@ class RealRun : public ::testing::TestWithParam<Backend> {
     if (held_) audio_host_release();
   }
 
-  static ToneSpec spec_;
+  static ToneSpec spec_, long_spec_;
   static std::string path_;
-  static std::vector<uint8_t> image_;
-  static std::vector<int16_t> reference_;
+  static std::vector<uint8_t> image_, long_image_;
+  static std::vector<int16_t> reference_, long_reference_;
+  static std::vector<size_t> long_ends_;  // samples decoded through each frame
   long offset_ = 0;
   bool held_ = false;
 };
 
-ToneSpec RealRun::spec_;
+ToneSpec RealRun::spec_, RealRun::long_spec_;
 std::string RealRun::path_;
-std::vector<uint8_t> RealRun::image_;
-std::vector<int16_t> RealRun::reference_;
+std::vector<uint8_t> RealRun::image_, RealRun::long_image_;
+std::vector<int16_t> RealRun::reference_, RealRun::long_reference_;
+std::vector<size_t> RealRun::long_ends_;
 
 TEST_P(RealRun, PlaysTheToneOnceInOrderAtThePicturesPace) {
   ASSERT_EQ(set_sound_output(GetParam().opener), 1u);
@@ -175,31 +215,17 @@ TEST_P(RealRun, PlaysTheToneOnceInOrderAtThePicturesPace) {
   const uint32_t rate = spec_.rate;
   const std::vector<int16_t> out = read_samples(path_, offset_);
   const size_t ref_frames = reference_.size() / 2;
-  const size_t at = align(out, reference_);
+  const size_t at = align(out, 0, reference_, 0);
   ASSERT_GE(out.size() / 2, at + ref_frames) << "the tone was not played to its end";
 
   // Every decoded sample in order: a gap, a repeat or a lost block shifts
   // everything after it.
-  double dot = 0, norm = 0;
-  for (size_t i = 0; i < reference_.size(); ++i) {
-    dot += double(out[at * 2 + i]) * reference_[i];
-    norm += double(reference_[i]) * reference_[i];
-  }
-  const double gain = dot / norm;
-  EXPECT_NEAR(gain, 1.0, 0.01);
-  size_t mismatches = 0, first_mismatch = 0;
-  for (size_t i = 0; i < reference_.size(); ++i) {
-    const double want = gain * reference_[i];
-    if (std::abs(out[at * 2 + i] - want) > 4 + std::abs(want) / 256) {
-      if (!mismatches++) first_mismatch = i / 2;
-    }
-  }
-  EXPECT_EQ(mismatches, 0u) << "first at " << first_mismatch * 1000.0 / rate << " ms of the tone";
+  const Match all = match(out, at, reference_, 0, ref_frames);
+  EXPECT_NEAR(all.gain, 1.0, 0.01);
+  EXPECT_EQ(all.mismatches, 0u) << "first at " << all.first * 1000.0 / rate << " ms of the tone";
   // Silence around it: nothing played before the tone, nothing again after.
-  size_t loud_outside = 0;
-  for (size_t i = 0; i < at * 2; ++i) loud_outside += std::abs(out[i]) > 2;
-  for (size_t i = (at + ref_frames) * 2; i < out.size(); ++i) loud_outside += std::abs(out[i]) > 2;
-  EXPECT_EQ(loud_outside, 0u);
+  EXPECT_EQ(loud_between(out, 0, at), 0u);
+  EXPECT_EQ(loud_between(out, at + ref_frames, out.size() / 2), 0u);
 
   // The tone's own frequencies, over the movie's length.
   const size_t tone_frames = size_t(uint64_t(frames) * rate / spec_.fps);
@@ -234,8 +260,109 @@ TEST_P(RealRun, PlaysTheToneOnceInOrderAtThePicturesPace) {
   EXPECT_LT(lead_in, 0.2);
   std::printf("[ %s ] tone at %.1f ms after frame 1 shown; pictures %.3f s for %.3f s; "
               "gain %.4f; picture/sound offset worst %+.1f ms, trend %+.1f ms; file %.3f s of sound\n",
-              GetParam().name, lead_in * 1000, picture_span, (frames - 1) * period, gain,
+              GetParam().name, lead_in * 1000, picture_span, (frames - 1) * period, all.gain,
               worst * 1000, (late - early) * 1000, double(out.size()) / 2 / rate);
+}
+
+// The caller stalls for longer than the sound it has decoded: the outputs
+// run dry and the next frame restarts sound. What was played stays played;
+// after the restart comes the lead-in of silence and then, in order, the
+// audio of the frames decoded from then on, with the pictures again at its
+// pace.
+TEST_P(RealRun, AStalledCallerRestartsSoundAfterTheLeadIn) {
+  ASSERT_EQ(set_sound_output(GetParam().opener), 1u);
+  MovieHandle* m = open_movie(long_image_.data(), OPEN_FROM_MEMORY);
+  ASSERT_NE(m, nullptr) << get_last_error();
+  ASSERT_EQ(movie_of(m)->played_track_count, 1u);
+  const uint32_t frames = m->frame_count;
+  const uint32_t stalled = 10;  // the frame after which the caller stalls
+  const uint32_t stall_ms = 1500;
+  ASSERT_LT(stalled, movie_of(m)->sound_tracks[0].last_sync_frame);
+  const uint32_t preload_bytes = movie_of(m)->sound_tracks[0].preload_bytes;
+
+  std::vector<long> file_at(frames + 1);
+  long restart_file = 0;
+  uint32_t resyncs_at_stall = 0;
+  ASSERT_EQ(start_async_decode(m, 0), 1u);
+  for (uint32_t k = 1; k <= frames; ++k) {
+    ASSERT_EQ(show_due_frame(m), k);
+    file_at[k] = file_size(path_);
+    if (k == frames) break;
+    if (k == stalled) {
+      sleep_ms(stall_ms);
+      advance_and_decode(m);
+      restart_file = file_size(path_);
+      resyncs_at_stall = movie_of(m)->sound_resync_count;
+    } else {
+      advance_and_decode(m);
+    }
+  }
+  const uint32_t resyncs = movie_of(m)->sound_resync_count;
+  sleep_ms(1000 / long_spec_.fps + 500);
+  close_movie(m);
+  sleep_ms(100);
+  EXPECT_EQ(resyncs_at_stall, 1u);
+  EXPECT_EQ(resyncs, 1u) << "sound restarted again after the stall";
+
+  const uint32_t rate = long_spec_.rate;
+  const std::vector<int16_t> out = read_samples(path_, offset_);
+  const std::vector<int16_t>& ref = long_reference_;
+  const size_t ref_frames = ref.size() / 2;
+
+  // Before the stall: the tone from its start, up to at most what was
+  // decoded by then; the outputs may drop what they still held when they
+  // were stopped (less than one of their buffers and a hand-over).
+  const size_t at1 = align(out, 0, ref, 0);
+  size_t end1 = at1;
+  for (size_t quiet = 0; end1 < out.size() / 2 && quiet < rate / 10; ++end1)
+    quiet = loud_between(out, end1, end1 + 1) ? 0 : quiet + 1;
+  end1 -= rate / 10;
+  const size_t decoded_before = long_ends_[stalled - 1] / 2;
+  const size_t played_before = std::min(end1 - at1, decoded_before);
+  EXPECT_LE(end1 - at1, decoded_before);
+  EXPECT_GT(played_before + rate / 10, decoded_before)
+      << "more than 100 ms of decoded sound was never played";
+  const Match first = match(out, at1, ref, 0, played_before);
+  EXPECT_EQ(first.mismatches, 0u) << "first at " << first.first * 1000.0 / rate << " ms";
+
+  // After the restart: silence, then the audio from the first frame decoded
+  // after it to the end.
+  const size_t at2 = align(out, end1, ref, decoded_before);
+  const Match second = match(out, at2, ref, decoded_before, ref_frames - decoded_before);
+  EXPECT_NEAR(second.gain, 1.0, 0.01);
+  EXPECT_EQ(second.mismatches, 0u) << "first at " << second.first * 1000.0 / rate << " ms";
+  EXPECT_EQ(loud_between(out, end1, at2), 0u);
+  EXPECT_EQ(loud_between(out, at2 + ref_frames - decoded_before, out.size() / 2), 0u);
+
+  // The silence after the restart is the lead-in.
+  const double lead_in = (double(at2) - double(restart_file - offset_) / 4) / rate;
+  const double preload = double(preload_bytes) / 4 / rate;
+  EXPECT_GT(lead_in, preload - 0.04 * kSlack);
+  EXPECT_LT(lead_in, preload + 0.1 * kSlack);
+
+  // The clock restarted with the sound: once the lead-in has played, frame k
+  // is shown when the device plays the audio of movie time (k - 1) periods.
+  const double period = 1.0 / long_spec_.fps;
+  const double restart_audio = double(decoded_before) / rate;  // movie time at at2
+  double worst = 0;
+  uint32_t compared = 0;
+  for (uint32_t k = stalled + 1; k <= frames; ++k) {
+    const double movie_time = (k - 1) * period;
+    if (movie_time < restart_audio + 0.05) continue;
+    const double played = (double(file_at[k] - offset_) / 4 - double(at2)) / rate + restart_audio;
+    const double drift = played - movie_time;
+    if (std::fabs(drift) > std::fabs(worst)) worst = drift;
+    ++compared;
+  }
+  EXPECT_GT(compared, 10u);
+  // The clock restarts one frame after the restart and the first part after
+  // it holds up to a block more than its frame's share: about a frame ahead.
+  EXPECT_LT(std::fabs(worst), 0.15 * kSlack);
+  std::printf("[ %s ] stall of %u ms after frame %u: %.1f ms of decoded sound unplayed; "
+              "lead-in %.1f ms (ring preload %.1f ms); picture/sound offset after it worst "
+              "%+.1f ms\n",
+              GetParam().name, stall_ms, stalled, (decoded_before - played_before) * 1000.0 / rate,
+              lead_in * 1000, preload * 1000, worst * 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RealRun, ::testing::ValuesIn(kBackends),
