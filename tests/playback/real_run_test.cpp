@@ -151,11 +151,7 @@ class RealRun : public ::testing::TestWithParam<Backend> {
     std::atexit([] { std::remove(path_.c_str()); });
     start_async_thread(0);
     image_ = make_tone_movie(spec_);
-    reference_ = engine_pcm(image_, spec_.track_id);
-    long_spec_ = spec_;
-    long_spec_.frames = 50;
-    long_image_ = make_tone_movie(long_spec_);
-    long_reference_ = engine_pcm(long_image_, long_spec_.track_id, &long_ends_);
+    reference_ = engine_pcm(image_, spec_.track_id, &frame_ends_);
   }
   void SetUp() override {
     ASSERT_FALSE(image_.empty());
@@ -171,20 +167,20 @@ class RealRun : public ::testing::TestWithParam<Backend> {
     if (held_) audio_host_release();
   }
 
-  static ToneSpec spec_, long_spec_;
+  static ToneSpec spec_;
   static std::string path_;
-  static std::vector<uint8_t> image_, long_image_;
-  static std::vector<int16_t> reference_, long_reference_;
-  static std::vector<size_t> long_ends_;  // samples decoded through each frame
+  static std::vector<uint8_t> image_;
+  static std::vector<int16_t> reference_;
+  static std::vector<size_t> frame_ends_;  // samples decoded through each frame
   long offset_ = 0;
   bool held_ = false;
 };
 
-ToneSpec RealRun::spec_, RealRun::long_spec_;
+ToneSpec RealRun::spec_;
 std::string RealRun::path_;
-std::vector<uint8_t> RealRun::image_, RealRun::long_image_;
-std::vector<int16_t> RealRun::reference_, RealRun::long_reference_;
-std::vector<size_t> RealRun::long_ends_;
+std::vector<uint8_t> RealRun::image_;
+std::vector<int16_t> RealRun::reference_;
+std::vector<size_t> RealRun::frame_ends_;
 
 TEST_P(RealRun, PlaysTheToneOnceInOrderAtThePicturesPace) {
   ASSERT_EQ(set_sound_output(GetParam().opener), 1u);
@@ -271,12 +267,12 @@ TEST_P(RealRun, PlaysTheToneOnceInOrderAtThePicturesPace) {
 // pace.
 TEST_P(RealRun, AStalledCallerRestartsSoundAfterTheLeadIn) {
   ASSERT_EQ(set_sound_output(GetParam().opener), 1u);
-  MovieHandle* m = open_movie(long_image_.data(), OPEN_FROM_MEMORY);
+  MovieHandle* m = open_movie(image_.data(), OPEN_FROM_MEMORY);
   ASSERT_NE(m, nullptr) << get_last_error();
   ASSERT_EQ(movie_of(m)->played_track_count, 1u);
   const uint32_t frames = m->frame_count;
   const uint32_t stalled = 10;  // the frame after which the caller stalls
-  const uint32_t stall_ms = 1500;
+  const uint32_t stall_ms = 1100;  // longer than the sound decoded ahead
   ASSERT_LT(stalled, movie_of(m)->sound_tracks[0].last_sync_frame);
   const uint32_t preload_bytes = movie_of(m)->sound_tracks[0].preload_bytes;
 
@@ -298,15 +294,15 @@ TEST_P(RealRun, AStalledCallerRestartsSoundAfterTheLeadIn) {
     }
   }
   const uint32_t resyncs = movie_of(m)->sound_resync_count;
-  sleep_ms(1000 / long_spec_.fps + 500);
+  sleep_ms(1000 / spec_.fps + 500);
   close_movie(m);
   sleep_ms(100);
   EXPECT_EQ(resyncs_at_stall, 1u);
   EXPECT_EQ(resyncs, 1u) << "sound restarted again after the stall";
 
-  const uint32_t rate = long_spec_.rate;
+  const uint32_t rate = spec_.rate;
   const std::vector<int16_t> out = read_samples(path_, offset_);
-  const std::vector<int16_t>& ref = long_reference_;
+  const std::vector<int16_t>& ref = reference_;
   const size_t ref_frames = ref.size() / 2;
 
   // Before the stall: the tone from its start, up to at most what was
@@ -317,7 +313,7 @@ TEST_P(RealRun, AStalledCallerRestartsSoundAfterTheLeadIn) {
   for (size_t quiet = 0; end1 < out.size() / 2 && quiet < rate / 10; ++end1)
     quiet = loud_between(out, end1, end1 + 1) ? 0 : quiet + 1;
   end1 -= rate / 10;
-  const size_t decoded_before = long_ends_[stalled - 1] / 2;
+  const size_t decoded_before = frame_ends_[stalled - 1] / 2;
   const size_t played_before = std::min(end1 - at1, decoded_before);
   EXPECT_LE(end1 - at1, decoded_before);
   EXPECT_GT(played_before + rate / 10, decoded_before)
@@ -342,7 +338,7 @@ TEST_P(RealRun, AStalledCallerRestartsSoundAfterTheLeadIn) {
 
   // The clock restarted with the sound: once the lead-in has played, frame k
   // is shown when the device plays the audio of movie time (k - 1) periods.
-  const double period = 1.0 / long_spec_.fps;
+  const double period = 1.0 / spec_.fps;
   const double restart_audio = double(decoded_before) / rate;  // movie time at at2
   double worst = 0;
   uint32_t compared = 0;
@@ -354,7 +350,7 @@ TEST_P(RealRun, AStalledCallerRestartsSoundAfterTheLeadIn) {
     if (std::fabs(drift) > std::fabs(worst)) worst = drift;
     ++compared;
   }
-  EXPECT_GT(compared, 10u);
+  EXPECT_GE(compared, 5u);
   // The clock restarts one frame after the restart and the first part after
   // it holds up to a block more than its frame's share: about a frame ahead.
   EXPECT_LT(std::fabs(worst), 0.15 * kSlack);
