@@ -379,14 +379,15 @@ VEXO_AVX2 void idct_block_avx2(const int16_t* block, const uint32_t* quant, uint
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), bottom);
 }
 
-// Four 8-byte rows of v to d, d + pitch, …
+// Four 8-byte rows of v to d, d + pitch, … (the high halves through the
+// builtin store, which has no alignment requirement).
 VEXO_AVX2 inline void store_rows4(__m256i v, uint8_t* d, uint32_t pitch) {
     const __m128i a = _mm256_castsi256_si128(v);
     const __m128i b = _mm256_extracti128_si256(v, 1);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d), a);
-    _mm_storeh_pd(reinterpret_cast<double*>(d + pitch), _mm_castsi128_pd(a));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(d + pitch), _mm_castsi128_ps(a));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 2 * pitch), b);
-    _mm_storeh_pd(reinterpret_cast<double*>(d + 3 * pitch), _mm_castsi128_pd(b));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(d + 3 * pitch), _mm_castsi128_ps(b));
 }
 
 VEXO_AVX2 void idct_put_avx2(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
