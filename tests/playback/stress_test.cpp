@@ -171,7 +171,8 @@ TEST_P(ManyMovies, OpenStepPauseAndCloseInRandomOrderWhileMixing) {
       }
     } else if (action < 21) {
       // Routing from the caller's thread while the sound thread feeds.
-      const uint32_t speakers[2] = {uint32_t(rng() % 8), uint32_t(rng() % 8)};
+      uint32_t speakers[8];
+      for (uint32_t& s : speakers) s = rng() % 8;
       set_speaker_volumes(o.movie, 0, rng() % 2 ? speakers : nullptr, rng() % 9);
     } else if (action < 22) {
       // Another back-end cannot be installed while tracks are open.
