@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <utility>
 
 #include "sdk/decode/video/bit_reader.h"
 #include "sdk/decode/video/quant_tables.h"
@@ -14,9 +13,10 @@ namespace vexo {
 
 namespace {
 
-// The coding list: entries index × 4 + mode in a byte array that grows at
-// both ends. Each group of indices is read once, so a list never holds more
-// than 6 + 9 + 64 entries; 128 on each side of the start is ample.
+// Coding list entries are index × 4 + mode, one byte each. The residue
+// reader keeps one list in a byte array that grows at both ends. Each group
+// of indices is read once, so a list never holds more than 6 + 9 + 64
+// entries; 128 on each side of the start is ample.
 enum : uint8_t { MODE_GROUP_MORE = 0, MODE_THREE_GROUPS = 1, MODE_GROUP = 2, MODE_SINGLE = 3 };
 
 struct CodingList {
@@ -104,13 +104,10 @@ struct LocalReader {
     ~LocalReader() { owner = r; }
 };
 
-}  // namespace
-
 // Transform coefficients. A pass walks one list and writes the entries that
 // live on into the other, whose front also takes the singles deferred in
 // this pass; the two lists swap between passes. Zero bits are taken a run at
 // a time (one count of trailing zeros), groups are read without branches.
-namespace {
 
 // Bits of one block are read from a byte pointer with 64-bit loads that
 // refill to at least 56 bits without a branch. The position of buffer bit 0

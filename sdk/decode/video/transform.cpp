@@ -60,7 +60,7 @@ struct V8 {
     __m128i v[8];
 };
 
-inline __m128i mul_sar11(__m128i a, int32_t c) {
+[[gnu::always_inline]] inline __m128i mul_sar11(__m128i a, int32_t c) {
     return _mm_srai_epi32(_mm_mullo_epi32(a, _mm_set1_epi32(c)), 11);
 }
 
@@ -153,16 +153,18 @@ void idct_block_full(const int16_t* block, const uint32_t* quant, uint8_t* out) 
 // --- AVX2: a whole row (or column) of eight lanes per vector.
 
 #define VEXO_AVX2 __attribute__((target("avx2")))
+// Helpers inline whole into their AVX2 callers (results stay in registers).
+#define VEXO_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 struct Y8 {
     __m256i v[8];
 };
 
-VEXO_AVX2 inline __m256i mul_sar11_y(__m256i a, int32_t c) {
+VEXO_AVX2_INLINE __m256i mul_sar11_y(__m256i a, int32_t c) {
     return _mm256_srai_epi32(_mm256_mullo_epi32(a, _mm256_set1_epi32(c)), 11);
 }
 
-VEXO_AVX2 inline void idct_1d_x8(Y8& s) {
+VEXO_AVX2_INLINE void idct_1d_x8(Y8& s) {
     const __m256i a0 = _mm256_add_epi32(s.v[0], s.v[4]);
     const __m256i a1 = _mm256_sub_epi32(s.v[0], s.v[4]);
     const __m256i a2 = _mm256_add_epi32(s.v[2], s.v[6]);
@@ -190,7 +192,7 @@ VEXO_AVX2 inline void idct_1d_x8(Y8& s) {
     s.v[7] = _mm256_sub_epi32(e0, b0);
 }
 
-VEXO_AVX2 inline void transpose8_y(Y8& m) {
+VEXO_AVX2_INLINE void transpose8_y(Y8& m) {
     __m256i t[8], u[8];
     #pragma GCC unroll 8
     for (int i = 0; i < 8; i += 2) {
@@ -214,7 +216,7 @@ VEXO_AVX2 inline void transpose8_y(Y8& m) {
 // Blocks whose coefficients all lie in the top-left 4×4: the inputs s4 … s7
 // of every 1-D pass are zero, and the formulas shrink exactly (a5 = −s3, so
 // −5352 × a5 = 5352 × s3 modulo 2^32).
-inline void idct_1d_low_x4(const __m128i* in, __m128i* out) {
+[[gnu::always_inline]] inline void idct_1d_low_x4(const __m128i* in, __m128i* out) {
     const __m128i s0 = in[0], s1 = in[1], s2 = in[2], s3 = in[3];
     const __m128i a3 = mul_sar11(s2, 2896);
     const __m128i d13 = _mm_sub_epi32(s1, s3);
@@ -236,7 +238,7 @@ inline void idct_1d_low_x4(const __m128i* in, __m128i* out) {
     out[7] = _mm_sub_epi32(e0, b0);
 }
 
-VEXO_AVX2 inline void idct_1d_low_x8(Y8& s) {
+VEXO_AVX2_INLINE void idct_1d_low_x8(Y8& s) {
     const __m256i s0 = s.v[0], s1 = s.v[1], s2 = s.v[2], s3 = s.v[3];
     const __m256i a3 = mul_sar11_y(s2, 2896);
     const __m256i d13 = _mm256_sub_epi32(s1, s3);
@@ -263,7 +265,7 @@ VEXO_AVX2 inline void idct_1d_low_x8(Y8& s) {
 // bottom rows 4-7. An output byte is bits 8-15 of z + 127, so each column's
 // byte is masked into its place in a row's dword instead of transposing the
 // 32-bit values back.
-VEXO_AVX2 inline __m256i row_quads_y(__m256i c0, __m256i c1, __m256i c2, __m256i c3) {
+VEXO_AVX2_INLINE __m256i row_quads_y(__m256i c0, __m256i c1, __m256i c2, __m256i c3) {
     const __m256i m0 = _mm256_and_si256(_mm256_srli_epi32(c0, 8), _mm256_set1_epi32(0xFF));
     const __m256i m1 = _mm256_and_si256(c1, _mm256_set1_epi32(0xFF00));
     const __m256i m2 = _mm256_and_si256(_mm256_slli_epi32(c2, 8), _mm256_set1_epi32(0xFF0000));
@@ -271,7 +273,7 @@ VEXO_AVX2 inline __m256i row_quads_y(__m256i c0, __m256i c1, __m256i c2, __m256i
     return _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
 }
 
-VEXO_AVX2 inline void output_rows_y(Y8& m, __m256i& top, __m256i& bottom) {
+VEXO_AVX2_INLINE void output_rows_y(Y8& m, __m256i& top, __m256i& bottom) {
     const __m256i bias = _mm256_set1_epi32(127);
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) m.v[j] = _mm256_add_epi32(m.v[j], bias);
@@ -284,7 +286,7 @@ VEXO_AVX2 inline void output_rows_y(Y8& m, __m256i& top, __m256i& bottom) {
 }
 
 // 4×4 transposes of 32-bit values within each 128-bit half.
-VEXO_AVX2 inline void transpose4_y(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3) {
+VEXO_AVX2_INLINE void transpose4_y(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3) {
     const __m256i t0 = _mm256_unpacklo_epi32(r0, r1);
     const __m256i t1 = _mm256_unpacklo_epi32(r2, r3);
     const __m256i t2 = _mm256_unpackhi_epi32(r0, r1);
@@ -295,7 +297,7 @@ VEXO_AVX2 inline void transpose4_y(__m256i& r0, __m256i& r1, __m256i& r2, __m256
     r3 = _mm256_unpackhi_epi64(t2, t3);
 }
 
-VEXO_AVX2 inline void idct_rows_low_avx2(const int16_t* block, const uint32_t* quant, __m256i& top,
+VEXO_AVX2_INLINE void idct_rows_low_avx2(const int16_t* block, const uint32_t* quant, __m256i& top,
                                          __m256i& bottom) {
     __m128i y[4], col[8];
 #pragma GCC unroll 4
@@ -313,7 +315,7 @@ VEXO_AVX2 inline void idct_rows_low_avx2(const int16_t* block, const uint32_t* q
     output_rows_y(m, top, bottom);
 }
 
-VEXO_AVX2 inline void idct_rows_full_avx2(const int16_t* block, const uint32_t* quant, __m256i& top,
+VEXO_AVX2_INLINE void idct_rows_full_avx2(const int16_t* block, const uint32_t* quant, __m256i& top,
                                           __m256i& bottom) {
     Y8 m;
     #pragma GCC unroll 8
@@ -330,7 +332,7 @@ VEXO_AVX2 inline void idct_rows_full_avx2(const int16_t* block, const uint32_t* 
 
 // A block whose rows 1 to 7 are zero: one row transform serves every row.
 // Inline, so that it is compiled into the AVX2 callers as well.
-inline uint64_t first_row_line(const int16_t* block, const uint32_t* quant) {
+[[gnu::always_inline]] inline uint64_t first_row_line(const int16_t* block, const uint32_t* quant) {
     uint64_t ac;  // coefficients 1 to 3 of row 0 (and 4 to 7 below)
     std::memcpy(&ac, block, 8);
     uint64_t ac_high;
@@ -351,7 +353,7 @@ inline uint64_t first_row_line(const int16_t* block, const uint32_t* quant) {
 
 // The 64 output bytes of any block in two registers, the shortcut chosen
 // from one look at the coefficients.
-VEXO_AVX2 inline void idct_rows_avx2(const int16_t* block, const uint32_t* quant, __m256i& top,
+VEXO_AVX2_INLINE void idct_rows_avx2(const int16_t* block, const uint32_t* quant, __m256i& top,
                                      __m256i& bottom) {
     const __m256i rows01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
     const __m256i rows23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16));
@@ -381,7 +383,7 @@ VEXO_AVX2 void idct_block_avx2(const int16_t* block, const uint32_t* quant, uint
 
 // Four 8-byte rows of v to d, d + pitch, … (the high halves through the
 // builtin store, which has no alignment requirement).
-VEXO_AVX2 inline void store_rows4(__m256i v, uint8_t* d, uint32_t pitch) {
+VEXO_AVX2_INLINE void store_rows4(__m256i v, uint8_t* d, uint32_t pitch) {
     const __m128i a = _mm256_castsi256_si128(v);
     const __m128i b = _mm256_extracti128_si256(v, 1);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d), a);
@@ -398,7 +400,7 @@ VEXO_AVX2 void idct_put_avx2(const int16_t* block, const uint32_t* quant, uint8_
 }
 
 // Two rows of 8 pixels (the halves of v) doubled into four 16-pixel rows.
-VEXO_AVX2 inline void store_doubled_rows2(__m128i v, uint8_t* d, uint32_t pitch) {
+VEXO_AVX2_INLINE void store_doubled_rows2(__m128i v, uint8_t* d, uint32_t pitch) {
     const __m128i r0 = _mm_unpacklo_epi8(v, v);
     const __m128i r1 = _mm_unpackhi_epi8(v, v);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), r0);
