@@ -128,7 +128,9 @@ TEST_P(ManyMovies, OpenStepPauseAndCloseInRandomOrderWhileMixing) {
   std::vector<Open> open;
   uint32_t opened = 0, frames = 0, resyncs = 0;
 
+  bool kept_last = false;  // the last movie closed keeps the threads
   auto close_at = [&](size_t i) {
+    kept_last = (open[i].movie->open_flags & OPEN_KEEP_THREADS) != 0;
     frames += movie_of(open[i].movie)->frames_played;
     resyncs += movie_of(open[i].movie)->sound_resync_count;
     close_movie(open[i].movie);  // waits for a posted decode itself
@@ -147,8 +149,10 @@ TEST_P(ManyMovies, OpenStepPauseAndCloseInRandomOrderWhileMixing) {
       const uint32_t tracks = 1 + rng() % 2;
       set_sound_tracks(tracks, ids);
       const bool from_file = rng() % 2;
-      MovieHandle* m = from_file ? open_movie(src.path.c_str(), OPEN_SOUND_TRACKS)
-                                 : open_movie(src.image.data(), OPEN_FROM_MEMORY | OPEN_SOUND_TRACKS);
+      // Some leave the sound and IO threads idling when they close last.
+      const uint32_t flags = OPEN_SOUND_TRACKS | (rng() % 4 == 0 ? OPEN_KEEP_THREADS : 0);
+      MovieHandle* m = from_file ? open_movie(src.path.c_str(), flags)
+                                 : open_movie(src.image.data(), OPEN_FROM_MEMORY | flags);
       ASSERT_NE(m, nullptr) << get_last_error();
       ASSERT_EQ(movie_of(m)->played_track_count, tracks);
       // As a player does: the first frame's decode is posted at once.
@@ -204,7 +208,8 @@ TEST_P(ManyMovies, OpenStepPauseAndCloseInRandomOrderWhileMixing) {
 
   EXPECT_EQ(g_sound.open_track_count, 0u);
   EXPECT_EQ(g_sound.thread_users, 0u);
-  EXPECT_EQ(g_sound.thread_running, 0u);  // the last close stopped it
+  // The last close stopped the thread, unless that movie keeps it.
+  EXPECT_EQ(g_sound.thread_running, kept_last ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ManyMovies, ::testing::ValuesIn(kBackends),
