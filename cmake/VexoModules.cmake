@@ -27,15 +27,20 @@ function(vexo_module name)
   target_link_libraries(${name} PUBLIC ${M_LIBS})
 endfunction()
 
-# vexo_test(NAME SOURCES src... LIBS lib... [LABELS l...] [ENV k=v...])
+# vexo_test(NAME SOURCES src... LIBS lib... [LABELS l...] [ENV k=v...] [SERIAL])
 # A GoogleTest program registered with CTest, one CTest test per gtest case.
+# SERIAL: its cases run alone (they keep real time and must not share the
+# processors with other tests).
 function(vexo_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   set(props "")
   if(T_ENV)
     list(APPEND props ENVIRONMENT "${T_ENV}")
+  endif()
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
