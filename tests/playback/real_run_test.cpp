@@ -115,6 +115,14 @@ size_t loud_between(const std::vector<int16_t>& out, size_t from, size_t to) {
   return n;
 }
 
+// The first frame at or after from where at least frames silent frames begin.
+size_t silence_from(const std::vector<int16_t>& out, size_t from, size_t frames) {
+  size_t quiet = 0, i = from;
+  for (; i < out.size() / 2 && quiet < frames; ++i)
+    quiet = loud_between(out, i, i + 1) ? 0 : quiet + 1;
+  return i - quiet;
+}
+
 // Zero crossings of one channel over frames [from, from + frames), as Hz.
 double crossing_hz(const std::vector<int16_t>& s, size_t from, size_t frames, uint32_t channel,
                    uint32_t rate) {
@@ -309,10 +317,7 @@ TEST_P(RealRun, AStalledCallerRestartsSoundAfterTheLeadIn) {
   // decoded by then; the outputs may drop what they still held when they
   // were stopped (less than one of their buffers and a hand-over).
   const size_t at1 = align(out, 0, ref, 0);
-  size_t end1 = at1;
-  for (size_t quiet = 0; end1 < out.size() / 2 && quiet < rate / 10; ++end1)
-    quiet = loud_between(out, end1, end1 + 1) ? 0 : quiet + 1;
-  end1 -= rate / 10;
+  const size_t end1 = silence_from(out, at1, rate / 10);
   const size_t decoded_before = frame_ends_[stalled - 1] / 2;
   const size_t played_before = std::min(end1 - at1, decoded_before);
   EXPECT_LE(end1 - at1, decoded_before);
@@ -359,6 +364,83 @@ TEST_P(RealRun, AStalledCallerRestartsSoundAfterTheLeadIn) {
               "%+.1f ms\n",
               GetParam().name, stall_ms, stalled, (decoded_before - played_before) * 1000.0 / rate,
               lead_in * 1000, preload * 1000, worst * 1000);
+}
+
+// Pausing mid-movie for longer than the ring back-end's stall limit: the
+// sound stops and resumes exactly where it was, nothing dropped or played
+// twice, and the clock continues where it stopped.
+TEST_P(RealRun, PausedSoundResumesWhereItStopped) {
+  ASSERT_EQ(set_sound_output(GetParam().opener), 1u);
+  MovieHandle* m = open_movie(image_.data(), OPEN_FROM_MEMORY);
+  ASSERT_NE(m, nullptr) << get_last_error();
+  const uint32_t frames = m->frame_count;
+  const uint32_t paused_after = 15;
+  const uint32_t pause_ms = 500;
+  std::vector<long> file_at(frames + 1);
+  double paused_for = 0;
+  ASSERT_EQ(start_async_decode(m, 0), 1u);
+  for (uint32_t k = 1; k <= frames; ++k) {
+    ASSERT_EQ(show_due_frame(m), k);
+    file_at[k] = file_size(path_);
+    if (k == frames) break;
+    if (k == paused_after) {
+      const double t = wall_seconds();
+      EXPECT_EQ(pause_movie(m, 1), 1u);
+      sleep_ms(pause_ms);
+      EXPECT_EQ(pause_movie(m, 0), 0u);
+      paused_for = wall_seconds() - t;
+    }
+    advance_and_decode(m);
+  }
+  const uint32_t resyncs = movie_of(m)->sound_resync_count;
+  sleep_ms(1000 / spec_.fps + 500);
+  close_movie(m);
+  sleep_ms(100);
+  EXPECT_EQ(resyncs, 0u);
+
+  const uint32_t rate = spec_.rate;
+  const std::vector<int16_t> out = read_samples(path_, offset_);
+  const size_t ref_frames = reference_.size() / 2;
+  const size_t at1 = align(out, 0, reference_, 0);
+  const size_t end1 = silence_from(out, at1, rate / 10);
+  const size_t len1 = end1 - at1;
+  ASSERT_LT(len1, ref_frames) << "no pause in the sound";
+  EXPECT_EQ(match(out, at1, reference_, 0, len1).mismatches, 0u);
+
+  // The sound after the pause continues at the very next sample: the first
+  // loud output sample after it is the next reference sample, or one a few
+  // frames on when those between were as quiet as silence.
+  const size_t at2 = first_loud_from(out, end1, 2);
+  size_t from = len1, bad = ~size_t(0);
+  for (size_t r = len1; r <= len1 + 4 && r < ref_frames; ++r) {
+    const size_t b = match(out, at2, reference_, r, ref_frames - r).mismatches;
+    if (b < bad) {
+      bad = b;
+      from = r;
+    }
+  }
+  EXPECT_EQ(bad, 0u) << "the sound after the pause is not the continuation";
+  EXPECT_EQ(loud_between(reference_, len1, from), 0u) << "sound was dropped at the pause";
+  EXPECT_EQ(loud_between(out, at2 + ref_frames - from, out.size() / 2), 0u);
+  const double gap = double(at2 - end1) / rate;
+  EXPECT_NEAR(gap, paused_for, 0.06 * kSlack);
+
+  // The clock continued where it stopped: before and after the pause frame k
+  // is shown when the device plays movie time (k - 1) periods.
+  const double period = 1.0 / spec_.fps;
+  double worst = 0;
+  for (uint32_t k = 1; k <= frames; ++k) {
+    const double q = double(file_at[k] - offset_) / 4;
+    if (k > paused_after && q < double(at2)) continue;  // the device still plays the silence
+    const double played = k <= paused_after ? (q - double(at1)) / rate
+                                            : (q - double(at2) + double(from)) / rate;
+    const double drift = played - (k - 1) * period;
+    if (std::fabs(drift) > std::fabs(worst)) worst = drift;
+  }
+  EXPECT_LT(std::fabs(worst), 0.12 * kSlack);
+  std::printf("[ %s ] paused %.1f ms after frame %u: silence of %.1f ms, resumed at the next "
+              "sample; picture/sound offset worst %+.1f ms\n",
+              GetParam().name, paused_for * 1000, paused_after, gap * 1000, worst * 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RealRun, ::testing::ValuesIn(kBackends),
