@@ -16,6 +16,17 @@ using PixelConverter = uint32_t (*)(RowContext* c, uint32_t n, uint32_t x);
 using FlushCopy = uint8_t* (*)(RowContext* c, uint8_t* dest, const uint8_t* start,
                                const uint8_t* end);
 
+// Pixels [x, x + n) of a row.
+struct Span {
+  uint32_t x, n;
+};
+// Converts `rows` rows of `width` pixels from the context's position: in each
+// row exactly the given spans (ascending, disjoint), then the end-of-row
+// advances. Only for selections without staging, row doubling or the grey
+// chroma buffer.
+using RowsConverter = void (*)(RowContext* c, uint32_t width, const Span* spans,
+                               uint32_t count, uint32_t rows);
+
 constexpr uint32_t kStagingBytes = 512;
 constexpr uint32_t kGrayRunLimit = 256;
 constexpr uint32_t kUnlimitedRun = 0xFFFFFFFF;
@@ -50,6 +61,7 @@ inline void exchange_dither(DitherState* d) { d->swapped ^= 1; }
 struct ConverterSelection {
   PixelConverter run_converter;    // pixel_converter or a row-doubling wrapper; null = none
   PixelConverter pixel_converter;
+  RowsConverter rows_converter;    // whole rows of pixel_converter, or null
   FlushCopy flush;
   FlushCopy doubler;
   FlushCopy saved_flush;           // called twice by the row-doubling flush

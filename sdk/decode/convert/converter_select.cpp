@@ -21,9 +21,11 @@ constexpr uint32_t types_mask(uint32_t lo, uint32_t hi) {
 }
 
 // Common part of the RGB and packed-YUV families: sizes, copies, layout.
-void install_common(ConverterSelection* sel, uint32_t type, PixelConverter conv) {
+void install_common(ConverterSelection* sel, uint32_t type, PixelConverter conv,
+                    RowsConverter rows = nullptr) {
   const SurfaceInfo& info = surface_info(type);
   sel->pixel_converter = conv;
+  sel->rows_converter = rows;
   sel->out_bytes = info.out_bytes;
   sel->staging_shift = info.staging_shift;
   sel->staging = info.staged;
@@ -82,27 +84,28 @@ void install_table_layout(ConverterSelection* sel, uint32_t type) {
 }
 
 void simd_rgb32_alpha(ConverterSelection* s, uint32_t t, const SimdRows* r) {
-  install_common(s, t, r->rgb32_alpha);
+  install_common(s, t, r->rgb32_alpha, r->rgb32_alpha_rows);
   install_layout_no_dither(s, t);
 }
 void simd_rgb32(ConverterSelection* s, uint32_t t, const SimdRows* r) {
-  install_common(s, t, r->rgb32);
+  install_common(s, t, r->rgb32, r->rgb32_rows);
   install_layout_no_dither(s, t);
 }
 void simd_rgb16_alpha(ConverterSelection* s, uint32_t t, const SimdRows* r) {
-  install_common(s, t, r->rgb16_alpha);
+  install_common(s, t, r->rgb16_alpha, r->rgb16_alpha_rows);
   install_simd_dithered(s, t);
 }
 void simd_rgb16(ConverterSelection* s, uint32_t t, const SimdRows* r) {
-  install_common(s, t, r->rgb16);
+  install_common(s, t, r->rgb16, r->rgb16_rows);
   install_simd_dithered(s, t);
 }
 void simd_packed(ConverterSelection* s, uint32_t t, const SimdRows* r) {
-  install_common(s, t, t == SURFACE_YUY2 ? r->yuy2 : r->uyvy);
+  install_common(s, t, t == SURFACE_YUY2 ? r->yuy2 : r->uyvy,
+                 t == SURFACE_YUY2 ? r->yuy2_rows : r->uyvy_rows);
   install_layout_no_dither(s, t);
 }
 void simd_rgb332(ConverterSelection* s, uint32_t t, const SimdRows* r) {
-  install_common(s, t, r->rgb332);
+  install_common(s, t, r->rgb332, r->rgb332_rows);
   install_simd_dithered(s, t);
 }
 void table_rgb32_alpha_family(ConverterSelection* s, uint32_t t, const SimdRows*) {
@@ -132,6 +135,7 @@ void table_rgb332_family(ConverterSelection* s, uint32_t t, const SimdRows*) {
 // YV12 never stages; its doubling is built into the row copy.
 void yv12_family(ConverterSelection* s, uint32_t, const SimdRows*) {
   s->pixel_converter = yv12_row;
+  s->rows_converter = nullptr;
   s->flush = s->doubler = nullptr;
   s->out_bytes = 1;
   s->staging_shift = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sdk/decode/convert/converter_select.h"
+#include "sdk/decode/convert/row_steps.h"
 
 // The context's pointers are stored and reloaded one by one between the walk
 // and the rows; packing them into vectors defeats store forwarding.
@@ -147,21 +148,6 @@ inline void convert_span(RowContext* c, uint32_t n, uint32_t x, bool gray, WalkB
   if (sel->staging) c->dest = real;
 }
 
-inline void end_of_row(RowContext* c) {
-  const uint32_t odd = c->row & 1;
-  c->luma += c->luma_advance;
-  c->alpha += c->alpha_advance;
-  c->cr += c->cr_advance[odd];
-  c->cb += c->cb_advance[odd];
-  c->yv12_cr_dest = c->yv12_cr_row + c->yv12_advance[odd];
-  c->yv12_cb_dest = c->yv12_cb_row + c->yv12_advance[odd];
-  c->dest += c->dest_advance;
-  exchange_dither(&c->sel->dither);
-  c->row += 1;
-  c->yv12_cr_row = c->yv12_cr_dest;
-  c->yv12_cb_row = c->yv12_cb_dest;
-}
-
 // Moves every pointer past n unconverted pixels from column x.
 inline void skip_span(RowContext* c, uint32_t n, uint32_t x) {
   const uint32_t chroma = chroma_span(x, n);
@@ -214,12 +200,48 @@ uint32_t row_doubling_converter(RowContext* c, uint32_t n, uint32_t x) {
   return k;
 }
 
+namespace {
+
+// Selections whose converter can take whole rows: nothing between the runs
+// (staging, row doubling, the grey buffer) for the walk to do.
+inline bool whole_rows(const ConverterSelection* sel, bool gray) {
+  return sel->rows_converter && !sel->staging && !gray &&
+         sel->run_converter == sel->pixel_converter;
+}
+
+// Most spans one block row can have: changed and unchanged blocks alternate.
+constexpr uint32_t kMaxSpans = 512;
+
+// The changed spans of one mask row, in pixels; consecutive changed blocks
+// form one span. Returns the span count.
+uint32_t changed_spans(const uint8_t* blocks, uint32_t block_count, uint32_t w, Span* out) {
+  uint32_t count = 0;
+  for (uint32_t b = 0; b < block_count;) {
+    if (!blocks[b]) {
+      b = next_block_of_other_state(blocks, b, block_count, false);
+      continue;
+    }
+    const uint32_t next = next_block_of_other_state(blocks, b, block_count, true);
+    const uint32_t end = next * 16 < w ? next * 16 : w;
+    out[count++] = {b * 16, end - b * 16};
+    b = next;
+  }
+  return count;
+}
+
+}  // namespace
+
 void full_walk(ConverterSelection* sel, const WalkTarget& t) {
   if (!sel->run_converter || !t.width || !t.height) return;
   WalkBuffers b;
   RowContext c;
   row_setup(&c, sel, t, &b);
   const bool gray = (t.flags & COPY_GRAYSCALE) != 0;
+  if (whole_rows(sel, gray)) {
+    const Span row{0, t.width};
+    sel->rows_converter(&c, t.width, &row, 1, c.end_row - c.row);
+    return;
+  }
   while (c.row < c.end_row) {
     convert_span(&c, t.width, 0, gray, &b);
     end_of_row(&c);
@@ -233,32 +255,37 @@ void changed_block_walk(ConverterSelection* sel, const WalkTarget& t, const uint
   RowContext c;
   row_setup(&c, sel, t, &b);
   const bool gray = (t.flags & COPY_GRAYSCALE) != 0;
-  const uint32_t row_scale = scale_mode(t.flags) == 6 ? 2 : 1;
+  // Row counters per block row: 16, or 8 when only every other row is read.
+  const uint32_t rows_per_block = scale_mode(t.flags) == 6 ? 8 : 16;
   const uint32_t w = t.width;
   const uint32_t blocks_per_row = (w + 15) / 16;
-  const intptr_t row_stride = c.dest_advance + intptr_t(w) * sel->out_step;
+  const bool rows_at_once = whole_rows(sel, gray) && blocks_per_row <= 2 * kMaxSpans;
+  Span spans[kMaxSpans];
   while (c.row < c.end_row) {
-    const uint8_t* blocks = mask + size_t(c.row * row_scale / 16) * mask_pitch;
-    uint32_t x = 0;
-    while (x < w) {
-      const bool changed = blocks[x / 16] != 0;
-      // Blocks up to the next one whose state differs form one span.
-      const uint32_t next = next_block_of_other_state(blocks, x / 16, blocks_per_row, changed);
-      const uint32_t end = next * 16 < w ? next * 16 : w;
-      if (changed) {
-        // The same blocks change in the next rows: fetch their bytes while
-        // this row converts (scattered spans defeat the hardware prefetch).
-        if (c.row + 1 < c.end_row) {
-          const intptr_t bytes = intptr_t(end - x) * sel->out_step;
-          for (intptr_t i = 0; i < bytes + 63; i += 64) __builtin_prefetch(c.dest + row_stride + i, 1);
-          __builtin_prefetch(c.luma + c.luma_pitch, 0);
-        }
-        convert_span(&c, end - x, x, gray, &b);
-      } else
-        skip_span(&c, end - x, x);
-      x = end;
+    const uint32_t block_row = c.row / rows_per_block;
+    const uint32_t last = (block_row + 1) * rows_per_block;
+    const uint32_t rows = (last < c.end_row ? last : c.end_row) - c.row;
+    const uint8_t* blocks = mask + size_t(block_row) * mask_pitch;
+    if (rows_at_once) {
+      const uint32_t count = changed_spans(blocks, blocks_per_row, w, spans);
+      sel->rows_converter(&c, w, spans, count, rows);
+      continue;
     }
-    end_of_row(&c);
+    for (uint32_t r = 0; r < rows; ++r) {
+      uint32_t x = 0;
+      while (x < w) {
+        const bool changed = blocks[x / 16] != 0;
+        // Blocks up to the next one whose state differs form one span.
+        const uint32_t next = next_block_of_other_state(blocks, x / 16, blocks_per_row, changed);
+        const uint32_t end = next * 16 < w ? next * 16 : w;
+        if (changed)
+          convert_span(&c, end - x, x, gray, &b);
+        else
+          skip_span(&c, end - x, x);
+        x = end;
+      }
+      end_of_row(&c);
+    }
   }
 }
 

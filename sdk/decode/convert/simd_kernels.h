@@ -138,9 +138,9 @@ struct PackedRow {
                           uint8_t* d, const NoConsts&) {
     R yv = V::load(y), c = V::load_cbcr(cb, cr);
     if (kUyvy)
-      V::store2(d, V::unpacklo8(c, yv), V::unpackhi8(c, yv));
+      V::store2_joined(d, V::unpacklo8(c, yv), V::unpackhi8(c, yv));
     else
-      V::store2(d, V::unpacklo8(yv, c), V::unpackhi8(yv, c));
+      V::store2_joined(d, V::unpacklo8(yv, c), V::unpackhi8(yv, c));
   }
 };
 
@@ -283,6 +283,95 @@ uint32_t packed_row(RowContext* c, uint32_t n, uint32_t x) {
   return n - m;
 }
 
+// Exactly n pixels from column x: the head up to a multiple of 8 and the
+// tail in C, whole groups of 8 in vectors. Grouping never changes a pixel.
+template <class V, class N, template <class> class Row, class KV, class KN, class Pixels>
+inline void convert_exact(RowContext* c, uint32_t x, uint32_t n, const KV& kv, const KN& kn,
+                          Pixels pixels) {
+  uint32_t h = (0u - x) & 7u;
+  if (h > n) h = n;
+  if (h) pixels(c, h, x);
+  const uint32_t groups = (n - h) & ~7u;
+  if (groups) vector_groups<V, N, Row>(c, groups, kv, kn);
+  if (const uint32_t t = n - h - groups) pixels(c, t, x + h + groups);
+}
+
+// Whole rows: each span is addressed from the row's start, and the
+// constants of both row phases are built once per call.
+template <class V, class N, template <class> class Row, class KV, class KN, class Pixels>
+inline void rows_loop(RowContext* c, uint32_t w, const Span* s, uint32_t count, uint32_t rows,
+                      const KV (&kv)[2], const KN (&kn)[2], Pixels pixels) {
+  constexpr uint32_t B = Row<V>::kOutBytes;
+  const uint32_t chroma = (w + 1) / 2;
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint8_t* luma = c->luma;
+    const uint8_t* alpha = c->alpha;
+    const uint8_t* cr = c->cr;
+    const uint8_t* cb = c->cb;
+    uint8_t* dest = c->dest;
+    const uint32_t phase = r & 1;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t x = s[i].x;
+      c->luma = luma + x;
+      c->alpha = alpha + x;
+      c->cr = cr + x / 2;
+      c->cb = cb + x / 2;
+      c->dest = dest + size_t(x) * B;
+      convert_exact<V, N, Row>(c, x, s[i].n, kv[phase], kn[phase], pixels);
+    }
+    c->luma = luma + w;
+    c->alpha = alpha + w;
+    c->cr = cr + chroma;
+    c->cb = cb + chroma;
+    c->dest = dest + size_t(w) * B;
+    end_of_row(c);
+  }
+}
+
+template <class V, class N, bool kRedLow, bool kAlpha>
+void rgb32_rows_of(RowContext* c, uint32_t w, const Span* s, uint32_t count, uint32_t rows) {
+  RgbConsts<V> kv[2];
+  RgbConsts<N> kn[2];
+  Rgb32Row<V, kRedLow, kAlpha>::consts(c, &kv[0]);
+  Rgb32Row<N, kRedLow, kAlpha>::consts(c, &kn[0]);
+  kv[1] = kv[0];
+  kn[1] = kn[0];
+  rows_loop<V, N, Rgb32Of<kRedLow, kAlpha>::template T>(
+      c, w, s, count, rows, kv, kn,
+      [](RowContext* cc, uint32_t m, uint32_t xx) { rgb32_pixels(cc, m, xx, kAlpha); });
+}
+
+template <class V, class N, bool kAlpha>
+void rgb32_rows(RowContext* c, uint32_t w, const Span* s, uint32_t count, uint32_t rows) {
+  if (c->sel->layout.shift[CH_RED] == 0) return rgb32_rows_of<V, N, true, kAlpha>(c, w, s, count, rows);
+  rgb32_rows_of<V, N, false, kAlpha>(c, w, s, count, rows);
+}
+
+template <class V, class N, bool kAlpha, uint32_t kBytes>
+void rgb16_rows(RowContext* c, uint32_t w, const Span* s, uint32_t count, uint32_t rows) {
+  RgbConsts<V> kv[2];
+  RgbConsts<N> kn[2];
+  // The phase of the row at hand, then the other one; two exchanges leave
+  // the dither as it was.
+  for (uint32_t phase = 0; phase < 2; ++phase) {
+    Rgb16Row<V, kAlpha, kBytes>::consts(c, &kv[phase]);
+    Rgb16Row<N, kAlpha, kBytes>::consts(c, &kn[phase]);
+    exchange_dither(&c->sel->dither);
+  }
+  rows_loop<V, N, Rgb16Of<kAlpha, kBytes>::template T>(
+      c, w, s, count, rows, kv, kn, [](RowContext* cc, uint32_t m, uint32_t xx) {
+        rgb16_pixels(cc, m, xx, kAlpha, kBytes);
+      });
+}
+
+template <class V, class N, bool kUyvy>
+void packed_rows(RowContext* c, uint32_t w, const Span* s, uint32_t count, uint32_t rows) {
+  const NoConsts k[2] = {};
+  rows_loop<V, N, PackedOf<kUyvy>::template T>(
+      c, w, s, count, rows, k, k,
+      [](RowContext* cc, uint32_t m, uint32_t xx) { packed_yuv_pixels(cc, m, xx, kUyvy); });
+}
+
 template <class V, class N>
 constexpr SimdRows make_rows(const char* name) {
   return SimdRows{name,
@@ -292,7 +381,14 @@ constexpr SimdRows make_rows(const char* name) {
                   rgb16_row<V, N, true, 2>,
                   rgb16_row<V, N, false, 1>,
                   packed_row<V, N, false>,
-                  packed_row<V, N, true>};
+                  packed_row<V, N, true>,
+                  rgb32_rows<V, N, false>,
+                  rgb32_rows<V, N, true>,
+                  rgb16_rows<V, N, false, 2>,
+                  rgb16_rows<V, N, true, 2>,
+                  rgb16_rows<V, N, false, 1>,
+                  packed_rows<V, N, false>,
+                  packed_rows<V, N, true>};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "sdk/decode/convert/convert_state.h"
+#include "sdk/decode/convert/row_steps.h"
 
 namespace vexo {
 
@@ -18,6 +19,9 @@ struct SimdRows {
   PixelConverter rgb332;       // type 0
   PixelConverter yuy2;         // type 13
   PixelConverter uyvy;         // type 14
+  // The same conversions over whole rows (null: the walk calls the rows above).
+  RowsConverter rgb32_rows, rgb32_alpha_rows, rgb16_rows, rgb16_alpha_rows, rgb332_rows,
+      yuy2_rows, uyvy_rows;
 };
 
 enum SimdImpl : uint32_t { SIMD_IMPL_C = 0, SIMD_IMPL_SSE2, SIMD_IMPL_AVX2, SIMD_IMPL_COUNT };

@@ -62,8 +62,15 @@ struct V256 {
     st_halves(d + 32, p2, 64);
     st_halves(d + 48, p3, 64);
   }
-  // lo holds pixels 0-7|16-23, hi 8-15|24-31.
+  // lo holds pixels 0-7|16-23, hi 8-15|24-31. Four 128-bit stores leave the
+  // shuffle port to the unpacks.
   static void store2(uint8_t* d, R lo, R hi) {
+    st_halves(d, lo, 32);
+    st_halves(d + 16, hi, 32);
+  }
+  // The same pixels joined across lanes first: two full stores, for rows
+  // whose output, not their arithmetic, is the bottleneck.
+  static void store2_joined(uint8_t* d, R lo, R hi) {
     st(d, _mm256_permute2x128_si256(lo, hi, 0x20));
     st(d + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
   }

@@ -53,6 +53,7 @@ struct V128 {
     st(d, lo);
     st(d + 16, hi);
   }
+  static void store2_joined(uint8_t* d, R lo, R hi) { store2(d, lo, hi); }
   static void store1(uint8_t* d, R v) { st(d, v); }
 };
 
