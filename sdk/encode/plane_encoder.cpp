@@ -24,6 +24,8 @@ constexpr float kDz = 0.38f;
 constexpr float kTypeBits = 2.5f, kColourBits = 7.0f, kDcBits = 5.0f, kOffsetBits = 4.0f,
                 kPatternBits = 7.0f, kRunBits = 3.5f;
 
+constexpr uint32_t kMaxNeighbours = 3;  // left, above, same block last frame
+
 struct Candidate {
     uint8_t type = 0;  // block type, or sub-type inside a doubled area
     float cost = 1e30f;
@@ -226,83 +228,151 @@ void best_intra(const Ctx& c, const Target& t, Candidate& best, uint32_t runs_le
     try_raw(c, t, best);
 }
 
+void load8(const uint8_t* p, uint32_t pitch, uint8_t* out) {
+    for (int r = 0; r < 8; ++r) std::memcpy(out + r * 8, p + r * pitch, 8);
+}
+
+// Drops or shrinks coefficients, from the highest scan position down, while
+// the cost falls: an isolated small coefficient often costs more bits in the
+// significance passes than the error it removes.
+void trim_coefficients(Candidate& k, const uint8_t* pred, const uint8_t* src, const uint32_t* quant,
+                       float lambda, float fixed_bits) {
+    int16_t trial[64];
+    std::memcpy(trial, k.coeffs, sizeof trial);
+    uint8_t add[64], recon[64];
+    for (int i = 63; i >= 1; --i) {
+        uint32_t pos = COEFF_SCAN[i];
+        int16_t v = trial[pos];
+        if (!v) continue;
+        trial[pos] = static_cast<int16_t>(v > 0 ? v - 1 : v + 1);
+        idct_block(trial, quant, add);
+        for (int j = 0; j < 64; ++j) recon[j] = static_cast<uint8_t>(pred[j] + add[j]);
+        float cost = sse64(recon, src) + lambda * (fixed_bits + dct_coefficient_bits(trial));
+        if (cost < k.cost) {
+            k.cost = cost;
+            std::memcpy(k.coeffs, trial, sizeof trial);
+            std::memcpy(k.recon, recon, 64);
+        } else {
+            trial[pos] = v;
+        }
+    }
+}
+
 // Inter modes for the block at (x, y).
 void best_inter(const Ctx& c, int x, int y, const uint8_t* src, Candidate& best,
-                MotionVector found) {
+                MotionVector found, const MotionVector* neighbours, uint32_t nneighbours) {
     const PlaneBuffers& b = c.b;
+    const float lambda = c.p.lambda;
+    const bool moved_dct = (c.p.allowed_types >> BLOCK_MOVED_DCT) & 1;
     const uint8_t* co = b.ref + static_cast<size_t>(y) * b.pitch + x;
     // Same.
     {
         Candidate k;
         k.type = BLOCK_SAME;
         for (int r = 0; r < 8; ++r) std::memcpy(k.recon + r * 8, co + r * b.pitch, 8);
-        k.cost = sse64(k.recon, src) + c.p.lambda * kTypeBits;
+        k.cost = sse64(k.recon, src) + lambda * kTypeBits;
         if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
     }
-    MotionVector mvs[2] = {found, MotionVector{}};
+    // Vectors: the search result, no motion, and the neighbours' vectors
+    // (a vector that repeats its neighbours' codes cheaply and may leave a
+    // cheaper difference than the lowest-error one).
+    MotionVector mvs[2 + kMaxNeighbours] = {found, MotionVector{}};
     uint32_t nmv = (found.dx || found.dy) ? 2 : 1;
+    for (uint32_t i = 0; i < nneighbours; ++i) {
+        MotionVector v = neighbours[i];
+        bool dup = false;
+        for (uint32_t j = 0; j < nmv; ++j) dup |= mvs[j].dx == v.dx && mvs[j].dy == v.dy;
+        if (!dup && motion_valid(x, y, v, static_cast<int>(b.width), static_cast<int>(b.height))) mvs[nmv++] = v;
+    }
+    const float off_bits = 2 * kOffsetBits;
+    const float dct_fixed = kTypeBits + off_bits + kDcBits + 4;
+    uint8_t preds[2 + kMaxNeighbours][64];
+    uint32_t pred_sse[2 + kMaxNeighbours];
     for (uint32_t m = 0; m < nmv; ++m) {
-        MotionVector mv = mvs[m];
-        const uint8_t* s = co + mv.dx + static_cast<ptrdiff_t>(mv.dy) * b.pitch;
-        uint8_t pred[64];
-        for (int r = 0; r < 8; ++r) std::memcpy(pred + r * 8, s + r * b.pitch, 8);
-        float off_bits = 2 * kOffsetBits;
-        if (mv.dx || mv.dy) {
+        const uint8_t* s = co + mvs[m].dx + static_cast<ptrdiff_t>(mvs[m].dy) * b.pitch;
+        load8(s, b.pitch, preds[m]);
+        pred_sse[m] = sse64(preds[m], src);
+        if (mvs[m].dx || mvs[m].dy) {
             Candidate k;
             k.type = BLOCK_MOVED;
-            k.mv = mv;
-            std::memcpy(k.recon, pred, 64);
-            k.cost = sse64(pred, src) + c.p.lambda * (kTypeBits + off_bits);
+            k.mv = mvs[m];
+            std::memcpy(k.recon, preds[m], 64);
+            k.cost = pred_sse[m] + lambda * (kTypeBits + off_bits);
             if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
         }
-        int16_t diff[64];
-        int maxabs = 0;
-        for (int i = 0; i < 64; ++i) {
-            diff[i] = static_cast<int16_t>(src[i] - pred[i]);
-            maxabs = std::max(maxabs, std::abs(diff[i]));
-        }
-        if (!maxabs) continue;
-        // Moved plus transform-coded difference, at the frame's quantiser and
-        // a coarser one (noise-like differences rarely deserve the fine one).
-        float in[64], proj[64];
-        for (int i = 0; i < 64; ++i) in[i] = diff[i];
-        forward_dct(in, proj);
-        const uint32_t qs[2] = {c.p.q_inter, std::min<uint32_t>(c.p.q_inter + 3, 15)};
-        for (uint32_t qi = 0; qi < 2; ++qi) {
-            if (qi && qs[1] == qs[0]) break;
-            Candidate k;
-            k.type = BLOCK_MOVED_DCT;
-            k.mv = mv;
-            k.q = static_cast<uint8_t>(qs[qi]);
-            const uint32_t* quant = INTER_QUANT[k.q];
-            quantise_block(proj, quant, kDz, k.coeffs);
-            k.coeffs[0] = static_cast<int16_t>(std::clamp<int>(k.coeffs[0], -1023, 1023));
-            uint8_t add[64];
-            idct_block(k.coeffs, quant, add);
-            for (int i = 0; i < 64; ++i) k.recon[i] = static_cast<uint8_t>(pred[i] + add[i]);
-            uint32_t bits = dct_coefficient_bits(k.coeffs);
-            k.cost = sse64(k.recon, src) + c.p.lambda * (kTypeBits + off_bits + kDcBits + 4 + bits);
-            if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
-        }
-        // Moved plus bit-plane residue: only small corrections pay (the
-        // residue costs bits per bit plane and per value).
-        // Each value costs at least a significance and a sign bit: skip the
-        // planning when even that cannot beat the best so far.
-        uint32_t nonzero = 0;
-        for (int i = 0; i < 64; ++i) nonzero += std::abs(diff[i]) >= int(1u << c.p.residue_shift) / 2 + 1;
-        float floor_cost = c.p.lambda * (kTypeBits + 7 + 3 + 2.0f * nonzero);
-        if (m == 0 && maxabs <= 12 && nonzero && floor_cost < best.cost) {
-            Candidate k;
-            k.type = BLOCK_MOVED_RESIDUE;
-            k.mv = mv;
+    }
+    // Moved plus transform-coded difference. The two vectors with the
+    // smallest differences are tried at the frame's quantiser and a coarser
+    // one (noise-like differences rarely deserve the fine one); the better
+    // of them then at the quantisers in between and a still coarser one, and
+    // finally its coefficients are trimmed for rate.
+    uint32_t order[2 + kMaxNeighbours];
+    for (uint32_t m = 0; m < nmv; ++m) order[m] = m;
+    std::sort(order, order + nmv, [&](uint32_t l, uint32_t r) { return pred_sse[l] < pred_sse[r]; });
+    Candidate mdct;
+    uint32_t mdct_m = 0;
+    float proj[2][64];
+    auto try_q = [&](uint32_t m, const float* pj, uint32_t q) {
+        Candidate k;
+        k.type = BLOCK_MOVED_DCT;
+        k.mv = mvs[m];
+        k.q = static_cast<uint8_t>(q);
+        const uint32_t* quant = INTER_QUANT[q];
+        quantise_block(pj, quant, kDz, k.coeffs);
+        k.coeffs[0] = static_cast<int16_t>(std::clamp<int>(k.coeffs[0], -1023, 1023));
+        uint8_t add[64];
+        idct_block(k.coeffs, quant, add);
+        for (int i = 0; i < 64; ++i) k.recon[i] = static_cast<uint8_t>(preds[m][i] + add[i]);
+        k.cost = sse64(k.recon, src) + lambda * (dct_fixed + dct_coefficient_bits(k.coeffs));
+        if (k.cost < mdct.cost) mdct = k, mdct_m = m;
+    };
+    const uint32_t q0 = c.p.q_inter;
+    uint32_t mdct_slot = 0;
+    for (uint32_t o = 0; o < std::min<uint32_t>(nmv, 2) && moved_dct; ++o) {
+        uint32_t m = order[o];
+        if (!pred_sse[m]) continue;
+        // A second vector whose difference is much larger rarely codes cheaper.
+        if (o && pred_sse[m] > pred_sse[order[0]] + pred_sse[order[0]] / 2) break;
+        float in[64];
+        for (int i = 0; i < 64; ++i) in[i] = static_cast<float>(src[i] - preds[m][i]);
+        forward_dct(in, proj[o]);
+        float before = mdct.cost;
+        try_q(m, proj[o], q0);
+        if (q0 + 3 <= 15) try_q(m, proj[o], q0 + 3);
+        if (mdct.cost < before) mdct_slot = o;
+    }
+    // Refining only pays where the block is a contender.
+    if (mdct.cost < 1e29f && mdct.cost < best.cost * 1.5f) {
+        for (uint32_t q : {q0 + 1, q0 + 2, q0 + 5})
+            if (q <= 15) try_q(mdct_m, proj[mdct_slot], q);
+        if (mdct.cost < best.cost * 1.25f)
+            trim_coefficients(mdct, preds[mdct_m], src, INTER_QUANT[mdct.q], lambda, dct_fixed);
+        if (mdct.cost < best.cost) best = mdct;
+    }
+    // Moved plus bit-plane residue, on the searched vector: only small
+    // corrections pay (the residue costs bits per bit plane and per value).
+    if (!pred_sse[0]) return;
+    int16_t diff[64];
+    int maxabs = 0;
+    for (int i = 0; i < 64; ++i) {
+        diff[i] = static_cast<int16_t>(src[i] - preds[0][i]);
+        maxabs = std::max(maxabs, std::abs(diff[i]));
+    }
+    // Each value costs at least a significance and a sign bit: skip the
+    // planning when even that cannot beat the best so far.
+    uint32_t nonzero = 0;
+    for (int i = 0; i < 64; ++i) nonzero += std::abs(diff[i]) >= int(1u << c.p.residue_shift) / 2 + 1;
+    float floor_cost = lambda * (kTypeBits + 7 + 3 + 2.0f * nonzero);
+    if (maxabs <= 12 && nonzero && floor_cost < best.cost && ((c.p.allowed_types >> BLOCK_MOVED_RESIDUE) & 1)) {
+        Candidate k;
+        k.type = BLOCK_MOVED_RESIDUE;
+        k.mv = mvs[0];
+        for (int i = 0; i < 64; ++i) k.residue_want[i] = std::clamp<int16_t>(diff[COEFF_SCAN[i]], -127, 127);
+        if (plan_residue(k.residue_want, c.p.residue_shift, k.residue, nullptr)) {
             for (int i = 0; i < 64; ++i)
-                k.residue_want[i] = std::clamp<int16_t>(diff[COEFF_SCAN[i]], -127, 127);
-            if (plan_residue(k.residue_want, c.p.residue_shift, k.residue, nullptr)) {
-                for (int i = 0; i < 64; ++i)
-                    k.recon[COEFF_SCAN[i]] = static_cast<uint8_t>(pred[COEFF_SCAN[i]] + k.residue.decoded[i]);
-                k.cost = sse64(k.recon, src) + c.p.lambda * (kTypeBits + off_bits + 7 + k.residue.bits);
-                if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
-            }
+                k.recon[COEFF_SCAN[i]] = static_cast<uint8_t>(preds[0][COEFF_SCAN[i]] + k.residue.decoded[i]);
+            k.cost = sse64(k.recon, src) + lambda * (kTypeBits + off_bits + 7 + k.residue.bits);
+            if (k.cost < best.cost) best = k;
         }
     }
 }
@@ -367,9 +437,6 @@ void commit(RowSymbols& row, const Candidate& k, bool doubled, uint32_t residue_
 
 uint32_t runs_of(const Candidate& k) { return k.type == BLOCK_RUNS ? k.nruns : 0; }
 
-void load8(const uint8_t* p, uint32_t pitch, uint8_t* out) {
-    for (int r = 0; r < 8; ++r) std::memcpy(out + r * 8, p + r * pitch, 8);
-}
 void store8(const uint8_t* in, uint8_t* p, uint32_t pitch) {
     for (int r = 0; r < 8; ++r) std::memcpy(p + r * pitch, in + r * 8, 8);
 }
@@ -392,7 +459,7 @@ void best_block(Ctx& c, int x, int y, Candidate& best, uint32_t runs_left) {
         search_motion(s, b.src_pitch, b.ref, b.pitch, x, y, static_cast<int>(b.width),
                       static_cast<int>(b.height), preds, n, found);
         mf.current[by * mf.blocks_wide + bx] = found;
-        best_inter(c, x, y, src, best, found);
+        best_inter(c, x, y, src, best, found, preds, n);
         // A near-perfect prediction needs no intra search.
         if (best.cost <= c.p.lambda * 12 + 64) return;
     }

@@ -11,7 +11,7 @@
 namespace vexo {
 namespace {
 
-constexpr float kInterLambda = 3.0f;
+constexpr float kInterLambda = 4.0f;
 constexpr double kQuantScale[16] = {1, 4.0 / 3, 5.0 / 3, 2, 8.0 / 3, 3.5, 4, 5, 6, 8, 12, 17, 22, 28, 34, 44};
 
 void alloc_plane(ReconPlane& p, uint32_t w, uint32_t h, uint32_t pitch, uint8_t fill) {
