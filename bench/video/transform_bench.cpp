@@ -41,10 +41,24 @@ void BM_idct(benchmark::State& state) {
 
 void copy64(const int16_t* block, const uint32_t*, uint8_t* out) { std::memcpy(out, block, 64); }
 
+// The decoder's output path: each block written into a plane row of blocks.
+void BM_idct_put(benchmark::State& state) {
+    Blocks blocks(kBlocks);
+    constexpr uint32_t kPitch = 8 * 64;
+    std::vector<uint8_t> plane(size_t(kPitch) * 8);
+    for (auto _ : state) {
+        for (int b = 0; b < kBlocks; ++b)
+            idct_put(&blocks.c[size_t(b) * 64], INTRA_QUANT[b & 15], plane.data() + 8 * (b & 63), kPitch);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+
 BENCHMARK(BM_idct<copy64>)->Name("memcpy64_per_block");
 BENCHMARK(BM_idct<idct_block_reference>)->Name("idct_reference");
 BENCHMARK(BM_idct<idct_block_sse41>)->Name("idct_sse41");
 BENCHMARK(BM_idct<idct_block>)->Name("idct_selected");
+BENCHMARK(BM_idct_put)->Name("idct_put_selected");
 
 }  // namespace
 }  // namespace vexo
