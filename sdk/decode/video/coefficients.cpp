@@ -268,7 +268,7 @@ ReadPasses g_read_passes = read_passes_plain;
 struct PickReadPasses {
     PickReadPasses() {
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("bmi2")) g_read_passes = read_passes_bmi2;
+        if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) g_read_passes = read_passes_bmi2;
     }
 } g_pick_read_passes;
 
