@@ -1,7 +1,9 @@
 // A movie with a tone track played through each back-end on SDL's disk
 // driver, with the player's own cycle. The device file must hold the
 // engine's decoded tone, once, in order, in real time, starting as the first
-// picture is shown; the pictures must come at the sound's pace.
+// picture is shown; the pictures must come at the sound's pace. The same
+// holds around a pause, and after a caller stall that restarts sound behind
+// its lead-in of silence.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
