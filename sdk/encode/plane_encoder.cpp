@@ -21,10 +21,10 @@ namespace {
 // Rounding offset taken off inter residual coefficients: a wider dead zone
 // drops the noise-like residue that half-pixel motion leaves.
 constexpr float kDz = 0.38f;
-constexpr float kTypeBits = 2.5f, kColourBits = 7.0f, kDcBits = 5.0f, kOffsetBits = 4.0f,
+constexpr float kTypeBits = 2.5f, kColourBits = 7.0f, kDcBits = 5.0f,
                 kPatternBits = 7.0f, kRunBits = 3.5f;
 
-constexpr uint32_t kMaxNeighbours = 3;  // left, above, same block last frame
+constexpr uint32_t kMaxNeighbours = 4;  // left, above, same block last frame, most frequent
 
 struct Candidate {
     uint8_t type = 0;  // block type, or sub-type inside a doubled area
@@ -284,11 +284,11 @@ void best_inter(const Ctx& c, int x, int y, const uint8_t* src, Candidate& best,
         for (uint32_t j = 0; j < nmv; ++j) dup |= mvs[j].dx == v.dx && mvs[j].dy == v.dy;
         if (!dup && motion_valid(x, y, v, static_cast<int>(b.width), static_cast<int>(b.height))) mvs[nmv++] = v;
     }
-    const float off_bits = 2 * kOffsetBits;
-    const float dct_fixed = kTypeBits + off_bits + kDcBits + 4;
     uint8_t preds[2 + kMaxNeighbours][64];
     uint32_t pred_sse[2 + kMaxNeighbours];
+    float vec_bits[2 + kMaxNeighbours];
     for (uint32_t m = 0; m < nmv; ++m) {
+        vec_bits[m] = c.motion.offset_bits[0][std::abs(mvs[m].dx) & 15] + c.motion.offset_bits[1][std::abs(mvs[m].dy) & 15];
         const uint8_t* s = co + mvs[m].dx + static_cast<ptrdiff_t>(mvs[m].dy) * b.pitch;
         load8(s, b.pitch, preds[m]);
         pred_sse[m] = sse64(preds[m], src);
@@ -297,7 +297,7 @@ void best_inter(const Ctx& c, int x, int y, const uint8_t* src, Candidate& best,
             k.type = BLOCK_MOVED;
             k.mv = mvs[m];
             std::memcpy(k.recon, preds[m], 64);
-            k.cost = pred_sse[m] + lambda * (kTypeBits + off_bits);
+            k.cost = pred_sse[m] + lambda * (kTypeBits + vec_bits[m]);
             if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
         }
     }
@@ -308,10 +308,12 @@ void best_inter(const Ctx& c, int x, int y, const uint8_t* src, Candidate& best,
     // finally its coefficients are trimmed for rate.
     uint32_t order[2 + kMaxNeighbours];
     for (uint32_t m = 0; m < nmv; ++m) order[m] = m;
-    std::sort(order, order + nmv, [&](uint32_t l, uint32_t r) { return pred_sse[l] < pred_sse[r]; });
+    auto pred_cost = [&](uint32_t m) { return pred_sse[m] + lambda * vec_bits[m]; };
+    std::sort(order, order + nmv, [&](uint32_t l, uint32_t r) { return pred_cost(l) < pred_cost(r); });
     Candidate mdct;
     uint32_t mdct_m = 0;
     float proj[2][64];
+    const float dct_fixed = kTypeBits + kDcBits + 4;
     auto try_q = [&](uint32_t m, const float* pj, uint32_t q) {
         Candidate k;
         k.type = BLOCK_MOVED_DCT;
@@ -323,7 +325,7 @@ void best_inter(const Ctx& c, int x, int y, const uint8_t* src, Candidate& best,
         uint8_t add[64];
         idct_block(k.coeffs, quant, add);
         for (int i = 0; i < 64; ++i) k.recon[i] = static_cast<uint8_t>(preds[m][i] + add[i]);
-        k.cost = sse64(k.recon, src) + lambda * (dct_fixed + dct_coefficient_bits(k.coeffs));
+        k.cost = sse64(k.recon, src) + lambda * (dct_fixed + vec_bits[m] + dct_coefficient_bits(k.coeffs));
         if (k.cost < mdct.cost) mdct = k, mdct_m = m;
     };
     const uint32_t q0 = c.p.q_inter;
@@ -332,7 +334,7 @@ void best_inter(const Ctx& c, int x, int y, const uint8_t* src, Candidate& best,
         uint32_t m = order[o];
         if (!pred_sse[m]) continue;
         // A second vector whose difference is much larger rarely codes cheaper.
-        if (o && pred_sse[m] > pred_sse[order[0]] + pred_sse[order[0]] / 2) break;
+        if (o && pred_cost(m) > 1.5f * pred_cost(order[0])) break;
         float in[64];
         for (int i = 0; i < 64; ++i) in[i] = static_cast<float>(src[i] - preds[m][i]);
         forward_dct(in, proj[o]);
@@ -346,7 +348,7 @@ void best_inter(const Ctx& c, int x, int y, const uint8_t* src, Candidate& best,
         for (uint32_t q : {q0 + 1, q0 + 2, q0 + 5})
             if (q <= 15) try_q(mdct_m, proj[mdct_slot], q);
         if (mdct.cost < best.cost * 1.25f)
-            trim_coefficients(mdct, preds[mdct_m], src, INTER_QUANT[mdct.q], lambda, dct_fixed);
+            trim_coefficients(mdct, preds[mdct_m], src, INTER_QUANT[mdct.q], lambda, dct_fixed + vec_bits[mdct_m]);
         if (mdct.cost < best.cost) best = mdct;
     }
     // Moved plus bit-plane residue, on the searched vector: only small
@@ -371,7 +373,7 @@ void best_inter(const Ctx& c, int x, int y, const uint8_t* src, Candidate& best,
         if (plan_residue(k.residue_want, c.p.residue_shift, k.residue, nullptr)) {
             for (int i = 0; i < 64; ++i)
                 k.recon[COEFF_SCAN[i]] = static_cast<uint8_t>(preds[0][COEFF_SCAN[i]] + k.residue.decoded[i]);
-            k.cost = sse64(k.recon, src) + lambda * (kTypeBits + off_bits + 7 + k.residue.bits);
+            k.cost = sse64(k.recon, src) + lambda * (kTypeBits + vec_bits[0] + 7 + k.residue.bits);
             if (k.cost < best.cost) best = k;
         }
     }
@@ -449,11 +451,12 @@ void best_block(Ctx& c, int x, int y, Candidate& best, uint32_t runs_left) {
     MotionField& mf = c.motion;
     uint32_t bx = static_cast<uint32_t>(x) / 8, by = static_cast<uint32_t>(y) / 8;
     if (!c.p.key) {
-        MotionVector preds[4];
+        MotionVector preds[kMaxNeighbours];
         uint32_t n = 0;
         if (bx) preds[n++] = mf.current[by * mf.blocks_wide + bx - 1];
         if (by) preds[n++] = mf.current[(by - 1) * mf.blocks_wide + bx];
         preds[n++] = mf.previous[by * mf.blocks_wide + bx];
+        preds[n++] = mf.common;
         MotionVector found;
         const uint8_t* s = b.src + static_cast<size_t>(y) * b.src_pitch + x;
         search_motion(s, b.src_pitch, b.ref, b.pitch, x, y, static_cast<int>(b.width),
@@ -500,6 +503,8 @@ void encode_plane(const PlaneBuffers& b, const PlaneParams& p, MotionField& moti
     std::fill(motion.current.begin(), motion.current.end(), MotionVector{});
     Ctx c{b, p, motion, bundle_limits(BUNDLE_RUNS, b.width).capacity};
     std::vector<uint32_t> runs_used(block_rows, 0);
+    uint32_t hist[2][16] = {};
+    std::vector<uint32_t> vectors(32 * 32, 0);
 
     for (uint32_t y = 0; y < b.height; y += 16) {
         bool two_rows = y + 8 < b.height;
@@ -542,10 +547,38 @@ void encode_plane(const PlaneBuffers& b, const PlaneParams& p, MotionField& moti
                 uint32_t bx = x + (i & 1) * 8, by = y + (i >> 1) * 8;
                 if ((i & 1) && !two_cols) continue;
                 if ((i >> 1) && !two_rows) continue;
+                if (blk[i].type == BLOCK_MOVED || blk[i].type == BLOCK_MOVED_RESIDUE ||
+                    blk[i].type == BLOCK_MOVED_DCT) {
+                    ++hist[0][std::abs(blk[i].mv.dx) & 15];
+                    ++hist[1][std::abs(blk[i].mv.dy) & 15];
+                    ++vectors[(blk[i].mv.dy + 16) * 32 + blk[i].mv.dx + 16];
+                }
                 commit(out.rows[by / 8], blk[i], false, p.residue_shift);
                 store8(blk[i].recon, b.dst + static_cast<size_t>(by) * b.pitch + bx, b.pitch);
                 if (stats) ++stats->blocks[blk[i].type];
             }
+        }
+    }
+    if (p.key) return;
+    update_offset_costs(motion, hist);
+    uint32_t top = 0;
+    for (uint32_t v = 1; v < vectors.size(); ++v)
+        if (vectors[v] > vectors[top]) top = v;
+    motion.common = MotionVector{static_cast<int8_t>(int(top % 32) - 16), static_cast<int8_t>(int(top / 32) - 16)};
+}
+
+void update_offset_costs(MotionField& motion, const uint32_t hist[2][16]) {
+    for (uint32_t axis = 0; axis < 2; ++axis) {
+        uint32_t total = 0;
+        for (uint32_t v = 0; v < 16; ++v) total += hist[axis][v];
+        // Too few vectors say little; keep what the last frame learned.
+        if (total < 16) continue;
+        for (uint32_t v = 0; v < 16; ++v) {
+            // A code tree gives every value at least one bit and the rare
+            // ones at most about eight; a sign bit follows a non-zero value.
+            double share = (hist[axis][v] + 0.5) / (total + 8.0);
+            double bits = std::clamp(-std::log2(share), 1.0, 8.0) + (v ? 1 : 0);
+            motion.offset_bits[axis][v] = static_cast<float>(bits);
         }
     }
 }

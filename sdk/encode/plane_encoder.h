@@ -32,11 +32,23 @@ struct PlaneBuffers {
     uint32_t width, height;  // multiples of 8
 };
 
-// Motion vectors of the previous and the current frame, one per block.
+// Motion vectors of the previous and the current frame, one per block, and
+// what vectors cost: bits of each offset magnitude (sign included) as the
+// previous inter frame's trees coded them, and its most frequent vector.
 struct MotionField {
     uint32_t blocks_wide = 0, blocks_high = 0;
     std::vector<MotionVector> previous, current;
+    float offset_bits[2][16];  // [0]: x, [1]: y
+    MotionVector common;
+    MotionField() {
+        for (auto& axis : offset_bits)
+            for (float& b : axis) b = 4.0f;
+    }
 };
+
+// Offset costs from the vectors a plane coded (magnitude histograms, 16 each
+// for x and y, and the count of each vector).
+void update_offset_costs(MotionField& motion, const uint32_t hist[2][16]);
 
 struct PlaneStats {
     uint32_t blocks[10] = {};    // by block type chosen (doubled counted once per area)
