@@ -141,7 +141,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> ns;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.iterations > 0) {
+      // With --benchmark_repetitions the median stands for the benchmark.
+      if (r.iterations > 0 &&
+          (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median")) {
         std::string name = r.benchmark_name();
         name = name.substr(0, name.find("/min_warmup"));
         ns[name] = r.GetAdjustedRealTime();

@@ -237,11 +237,8 @@ void full_walk(ConverterSelection* sel, const WalkTarget& t) {
   RowContext c;
   row_setup(&c, sel, t, &b);
   const bool gray = (t.flags & COPY_GRAYSCALE) != 0;
-  if (whole_rows(sel, gray)) {
-    const Span row{0, t.width};
-    sel->rows_converter(&c, t.width, &row, 1, c.end_row - c.row);
-    return;
-  }
+  // Whole rows go to the run converter: the rows converter measured no
+  // faster here, its gain is on the short spans of the changed-block walk.
   while (c.row < c.end_row) {
     convert_span(&c, t.width, 0, gray, &b);
     end_of_row(&c);

@@ -303,6 +303,11 @@ inline void rows_loop(RowContext* c, uint32_t w, const Span* s, uint32_t count, 
                       const KV (&kv)[2], const KN (&kn)[2], Pixels pixels) {
   constexpr uint32_t B = Row<V>::kOutBytes;
   const uint32_t chroma = (w + 1) / 2;
+  // Scattered spans defeat the hardware prefetch: the same spans of the
+  // next row are fetched while this row converts.
+  const bool fetch_ahead = count > 1 || (count == 1 && s[0].n < w);
+  const intptr_t dest_stride = c->dest_advance + intptr_t(w) * B;
+  const intptr_t luma_stride = c->luma_advance + intptr_t(w);
   for (uint32_t r = 0; r < rows; ++r) {
     const uint8_t* luma = c->luma;
     const uint8_t* alpha = c->alpha;
@@ -312,6 +317,11 @@ inline void rows_loop(RowContext* c, uint32_t w, const Span* s, uint32_t count, 
     const uint32_t phase = r & 1;
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t x = s[i].x;
+      if (fetch_ahead && r + 1 < rows) {
+        const uint8_t* next = dest + dest_stride + size_t(x) * B;
+        for (uint32_t at = 0; at < s[i].n * B + 63; at += 64) __builtin_prefetch(next + at, 1);
+        __builtin_prefetch(luma + luma_stride + x, 0);
+      }
       c->luma = luma + x;
       c->alpha = alpha + x;
       c->cr = cr + x / 2;

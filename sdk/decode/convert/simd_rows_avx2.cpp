@@ -82,6 +82,37 @@ struct V256 {
 #include "sdk/decode/convert/simd_v128.h"
 #include "sdk/decode/convert/simd_kernels.h"
 
+namespace {
+
+// Packed YUV in 256 bits: luma qwords in the order 0, 2 | 1, 3 and chroma
+// dwords 0, 2 | 1, 3 make the in-lane interleaves come out in pixel order,
+// so only the luma permute crosses the lanes.
+template <bool kUyvy>
+struct PackedRow<V256, kUyvy> {
+  static constexpr uint32_t kOutBytes = 2;
+  static inline void step(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, const uint8_t*,
+                          uint8_t* d, const NoConsts&) {
+    const __m256i pick = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1,
+                                          -1, 4, 5, 6, 7, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1,
+                                          -1, -1);
+    const __m256i yq = _mm256_permute4x64_epi64(V256::load(y), 0xD8);
+    const __m256i b = _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb))), pick);
+    const __m256i r = _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr))), pick);
+    const __m256i z = _mm256_unpacklo_epi8(b, r);
+    if (kUyvy) {
+      V256::st(d, _mm256_unpacklo_epi8(z, yq));
+      V256::st(d + 32, _mm256_unpackhi_epi8(z, yq));
+    } else {
+      V256::st(d, _mm256_unpacklo_epi8(yq, z));
+      V256::st(d + 32, _mm256_unpackhi_epi8(yq, z));
+    }
+  }
+};
+
+}  // namespace
+
 namespace vexo {
 const SimdRows kSimdRowsAvx2 = make_rows<V256, V128>("avx2");
 }  // namespace vexo
