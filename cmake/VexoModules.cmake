@@ -36,24 +36,29 @@ function(vexo_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   set(props "")
-  if(T_ENV)
-    list(APPEND props ENVIRONMENT "${T_ENV}")
-  endif()
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
-  # Discovery flattens list-valued properties (several labels would become
-  # one label and stray property names), so labels are set by a script that
-  # ctest runs after the discovered tests are known.
+  # Discovery flattens list-valued properties (several labels or variables
+  # would become one value and stray property names), so labels and the
+  # environment are set by a script that ctest runs once the discovered tests
+  # are known.
+  set(listed "")
   if(T_LABELS)
-    set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
-    file(WRITE "${label_file}"
+    string(APPEND listed " LABELS \"${T_LABELS}\"")
+  endif()
+  if(T_ENV)
+    string(APPEND listed " ENVIRONMENT \"${T_ENV}\"")
+  endif()
+  if(listed)
+    set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(WRITE "${props_file}"
       "foreach(t IN LISTS ${name}_TESTS)\n"
-      "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABELS}\")\n"
+      "  set_tests_properties(\"\${t}\" PROPERTIES${listed})\n"
       "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
   endif()
 endfunction()
 
