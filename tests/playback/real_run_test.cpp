@@ -214,7 +214,7 @@ TEST_P(RealRun, PlaysTheToneOnceInOrderAtThePicturesPace) {
   }
   const uint32_t resyncs = movie_of(m)->sound_resync_count;
   // The last frame's sound, and what the outputs still hold, play out.
-  sleep_ms(1000 / spec_.fps + 500);
+  sleep_ms(1000 / spec_.fps + 300);
   close_movie(m);
   sleep_ms(100);
 
@@ -304,7 +304,7 @@ TEST_P(RealRun, AStalledCallerRestartsSoundAfterTheLeadIn) {
     }
   }
   const uint32_t resyncs = movie_of(m)->sound_resync_count;
-  sleep_ms(1000 / spec_.fps + 500);
+  sleep_ms(1000 / spec_.fps + 300);
   close_movie(m);
   sleep_ms(100);
   EXPECT_EQ(resyncs_at_stall, 1u);
@@ -395,7 +395,7 @@ TEST_P(RealRun, PausedSoundResumesWhereItStopped) {
     advance_and_decode(m);
   }
   const uint32_t resyncs = movie_of(m)->sound_resync_count;
-  sleep_ms(1000 / spec_.fps + 500);
+  sleep_ms(1000 / spec_.fps + 300);
   close_movie(m);
   sleep_ms(100);
   EXPECT_EQ(resyncs, 0u);
