@@ -68,7 +68,7 @@ uint8_t* out_buffer() {
 void vexo_copy(benchmark::State& state, uint32_t type, bool changed_only) {
   Planes& p = planes();
   uint8_t* out = out_buffer();
-  const uint32_t bytes = type == SURFACE_BGRX32 ? 4 : 2;
+  const uint32_t bytes = type == SURFACE_BGRX32 ? 4 : type == SURFACE_BGR24 ? 3 : 2;
   ConverterSelection sel{};
   const uint32_t rows = uint32_t(state.range(0));
   for (auto _ : state) {
@@ -86,6 +86,7 @@ void vexo_copy(benchmark::State& state, uint32_t type, bool changed_only) {
 void BM_vexo_BGRX32(benchmark::State& s) { vexo_copy(s, SURFACE_BGRX32, false); }
 void BM_vexo_RGB565(benchmark::State& s) { vexo_copy(s, SURFACE_RGB565, false); }
 void BM_vexo_YUY2(benchmark::State& s) { vexo_copy(s, SURFACE_YUY2, false); }
+void BM_vexo_BGR24(benchmark::State& s) { vexo_copy(s, SURFACE_BGR24, false); }
 void BM_vexo_BGRX32_changed_10pct(benchmark::State& s) { vexo_copy(s, SURFACE_BGRX32, true); }
 
 void BM_libyuv_I420ToARGB(benchmark::State& state) {
@@ -122,6 +123,19 @@ void BM_libyuv_I420ToYUY2(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kW * state.range(0));
 }
 
+// libyuv's RGB24 is bytes blue, green, red: our BGR24.
+void BM_libyuv_I420ToRGB24(benchmark::State& state) {
+  Planes& p = planes();
+  uint8_t* out = out_buffer();
+  for (auto _ : state) {
+    libyuv::I420ToRGB24(p.y.data(), int(p.luma_pitch), p.cb.data(), int(p.chroma_pitch),
+                        p.cr.data(), int(p.chroma_pitch), out, int(kW * 3), int(kW),
+                        int(state.range(0)));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kW * state.range(0));
+}
+
 // 1080 rows: the whole frame. 64 rows: the destination stays in cache, which
 // shows the arithmetic rather than the memory. The warm-up lets the core
 // reach its clock before the first measurement.
@@ -133,6 +147,8 @@ VEXO_BENCH(BM_vexo_RGB565);
 VEXO_BENCH(BM_libyuv_I420ToRGB565);
 VEXO_BENCH(BM_vexo_YUY2);
 VEXO_BENCH(BM_libyuv_I420ToYUY2);
+VEXO_BENCH(BM_vexo_BGR24);
+VEXO_BENCH(BM_libyuv_I420ToRGB24);
 BENCHMARK(BM_vexo_BGRX32_changed_10pct)->Arg(kH)->MinWarmUpTime(0.05)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration for the ratios.
@@ -168,6 +184,7 @@ int main(int argc, char** argv) {
   ratio("BM_libyuv_I420ToARGB", "BM_vexo_BGRX32", "SURFACE_BGRX32 vs I420ToARGB");
   ratio("BM_libyuv_I420ToRGB565", "BM_vexo_RGB565", "SURFACE_RGB565 vs I420ToRGB565");
   ratio("BM_libyuv_I420ToYUY2", "BM_vexo_YUY2", "SURFACE_YUY2 vs I420ToYUY2");
+  ratio("BM_libyuv_I420ToRGB24", "BM_vexo_BGR24", "SURFACE_BGR24 vs I420ToRGB24");
   auto full = reporter.ns.find("BM_vexo_BGRX32/1080"),
        part = reporter.ns.find("BM_vexo_BGRX32_changed_10pct/1080");
   if (full != reporter.ns.end() && part != reporter.ns.end() && part->second > 0)

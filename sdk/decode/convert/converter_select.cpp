@@ -21,8 +21,13 @@ constexpr uint32_t types_mask(uint32_t lo, uint32_t hi) {
 }
 
 // Common part of the RGB and packed-YUV families: sizes, copies, layout.
+// simd: the SIMD rows, whose vector copies replace the plain ones (null for
+// the other families).
 void install_common(ConverterSelection* sel, uint32_t type, PixelConverter conv,
-                    RowsConverter rows = nullptr) {
+                    RowsConverter rows = nullptr, const SimdRows* simd = nullptr) {
+  auto pick = [simd](FlushCopy SimdRows::*slot, FlushCopy plain) {
+    return simd && simd->*slot ? simd->*slot : plain;
+  };
   const SurfaceInfo& info = surface_info(type);
   sel->pixel_converter = conv;
   sel->rows_converter = rows;
@@ -32,18 +37,18 @@ void install_common(ConverterSelection* sel, uint32_t type, PixelConverter conv,
   sel->tables = nullptr;
   switch (info.out_bytes) {
     case 3:
-      sel->flush = flush_pack24;
+      sel->flush = pick(&SimdRows::pack24, flush_pack24);
       sel->doubler = flush_double24;
       break;
     case 4:
       sel->flush = flush_copy;
-      sel->doubler = flush_double32;
+      sel->doubler = pick(&SimdRows::double32, flush_double32);
       break;
     case 2:
       sel->flush = flush_copy;
       sel->doubler = type == SURFACE_YUY2   ? flush_double_yuy2
                      : type == SURFACE_UYVY ? flush_double_uyvy
-                                            : flush_double16;
+                                            : pick(&SimdRows::double16, flush_double16);
       break;
     default:
       sel->flush = flush_copy;
@@ -84,28 +89,28 @@ void install_table_layout(ConverterSelection* sel, uint32_t type) {
 }
 
 void simd_rgb32_alpha(ConverterSelection* s, uint32_t t, const SimdRows* r) {
-  install_common(s, t, r->rgb32_alpha, r->rgb32_alpha_rows);
+  install_common(s, t, r->rgb32_alpha, r->rgb32_alpha_rows, r);
   install_layout_no_dither(s, t);
 }
 void simd_rgb32(ConverterSelection* s, uint32_t t, const SimdRows* r) {
-  install_common(s, t, r->rgb32, r->rgb32_rows);
+  install_common(s, t, r->rgb32, r->rgb32_rows, r);
   install_layout_no_dither(s, t);
 }
 void simd_rgb16_alpha(ConverterSelection* s, uint32_t t, const SimdRows* r) {
-  install_common(s, t, r->rgb16_alpha, r->rgb16_alpha_rows);
+  install_common(s, t, r->rgb16_alpha, r->rgb16_alpha_rows, r);
   install_simd_dithered(s, t);
 }
 void simd_rgb16(ConverterSelection* s, uint32_t t, const SimdRows* r) {
-  install_common(s, t, r->rgb16, r->rgb16_rows);
+  install_common(s, t, r->rgb16, r->rgb16_rows, r);
   install_simd_dithered(s, t);
 }
 void simd_packed(ConverterSelection* s, uint32_t t, const SimdRows* r) {
   install_common(s, t, t == SURFACE_YUY2 ? r->yuy2 : r->uyvy,
-                 t == SURFACE_YUY2 ? r->yuy2_rows : r->uyvy_rows);
+                 t == SURFACE_YUY2 ? r->yuy2_rows : r->uyvy_rows, r);
   install_layout_no_dither(s, t);
 }
 void simd_rgb332(ConverterSelection* s, uint32_t t, const SimdRows* r) {
-  install_common(s, t, r->rgb332, r->rgb332_rows);
+  install_common(s, t, r->rgb332, r->rgb332_rows, r);
   install_simd_dithered(s, t);
 }
 void table_rgb32_alpha_family(ConverterSelection* s, uint32_t t, const SimdRows*) {

@@ -383,7 +383,8 @@ void packed_rows(RowContext* c, uint32_t w, const Span* s, uint32_t count, uint3
 }
 
 template <class V, class N>
-constexpr SimdRows make_rows(const char* name) {
+constexpr SimdRows make_rows(const char* name, FlushCopy pack24, FlushCopy double32,
+                             FlushCopy double16) {
   return SimdRows{name,
                   rgb32_dispatch<V, N, false>,
                   rgb32_dispatch<V, N, true>,
@@ -398,7 +399,10 @@ constexpr SimdRows make_rows(const char* name) {
                   rgb16_rows<V, N, true, 2>,
                   rgb16_rows<V, N, false, 1>,
                   packed_rows<V, N, false>,
-                  packed_rows<V, N, true>};
+                  packed_rows<V, N, true>,
+                  pack24,
+                  double32,
+                  double16};
 }
 
 }  // namespace

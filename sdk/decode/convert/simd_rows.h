@@ -22,6 +22,8 @@ struct SimdRows {
   // The same conversions over whole rows (null: the walk calls the rows above).
   RowsConverter rgb32_rows, rgb32_alpha_rows, rgb16_rows, rgb16_alpha_rows, rgb332_rows,
       yuy2_rows, uyvy_rows;
+  // Vector copies out of the staging buffer (null: the plain ones).
+  FlushCopy pack24, double32, double16;
 };
 
 enum SimdImpl : uint32_t { SIMD_IMPL_C = 0, SIMD_IMPL_SSE2, SIMD_IMPL_AVX2, SIMD_IMPL_COUNT };

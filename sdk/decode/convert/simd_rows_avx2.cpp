@@ -113,8 +113,51 @@ struct PackedRow<V256, kUyvy> {
 
 }  // namespace
 
+namespace {
+
+// Staged 32-bit pixels to 24-bit: 16 pixels make three full stores; the
+// rest byte by byte, so nothing beyond the run is written.
+uint8_t* pack24_avx2(RowContext*, uint8_t* dest, const uint8_t* s, const uint8_t* end) {
+  const __m128i m = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  for (; end - s >= 64; s += 64, dest += 48) {
+    const __m128i a = _mm_shuffle_epi8(V128::load(s), m);
+    const __m128i b = _mm_shuffle_epi8(V128::load(s + 16), m);
+    const __m128i c = _mm_shuffle_epi8(V128::load(s + 32), m);
+    const __m128i d = _mm_shuffle_epi8(V128::load(s + 48), m);
+    V128::st(dest, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    V128::st(dest + 16, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    V128::st(dest + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+  }
+  for (; s < end; s += 4, dest += 3) {
+    dest[0] = s[0];
+    dest[1] = s[1];
+    dest[2] = s[2];
+  }
+  return dest;
+}
+
+// Width doubling of 4- and 2-byte pixels: each unit interleaved with itself.
+template <uint32_t kBytes>
+uint8_t* double_avx2(RowContext*, uint8_t* dest, const uint8_t* s, const uint8_t* end) {
+  for (; end - s >= 32; s += 32, dest += 64) {
+    const __m256i v = _mm256_permute4x64_epi64(V256::load(s), 0xD8);
+    const __m256i lo = kBytes == 4 ? _mm256_unpacklo_epi32(v, v) : _mm256_unpacklo_epi16(v, v);
+    const __m256i hi = kBytes == 4 ? _mm256_unpackhi_epi32(v, v) : _mm256_unpackhi_epi16(v, v);
+    V256::st(dest, lo);
+    V256::st(dest + 32, hi);
+  }
+  for (; s < end; s += kBytes, dest += 2 * kBytes) {
+    __builtin_memcpy(dest, s, kBytes);
+    __builtin_memcpy(dest + kBytes, s, kBytes);
+  }
+  return dest;
+}
+
+}  // namespace
+
 namespace vexo {
-const SimdRows kSimdRowsAvx2 = make_rows<V256, V128>("avx2");
+const SimdRows kSimdRowsAvx2 =
+    make_rows<V256, V128>("avx2", pack24_avx2, double_avx2<4>, double_avx2<2>);
 }  // namespace vexo
 
 #pragma GCC pop_options

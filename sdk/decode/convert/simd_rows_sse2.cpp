@@ -12,5 +12,5 @@
 #include "sdk/decode/convert/simd_kernels.h"
 
 namespace vexo {
-const SimdRows kSimdRowsSse2 = make_rows<V128, V128>("sse2");
+const SimdRows kSimdRowsSse2 = make_rows<V128, V128>("sse2", nullptr, nullptr, nullptr);
 }  // namespace vexo
