@@ -54,7 +54,7 @@ void sleep_ms(uint32_t ms) {
   nanosleep(&t, nullptr);
 }
 
-std::vector<uint8_t> make_tone_movie(const ToneSpec& s) {
+std::vector<uint8_t> make_tone_movie(const ToneMovie& s) {
   EncoderConfig config;
   config.width = s.width;
   config.height = s.height;

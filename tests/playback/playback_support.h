@@ -9,7 +9,7 @@
 
 namespace vexo::test {
 
-struct ToneSpec {
+struct ToneMovie {
   uint32_t frames = 40;
   uint32_t fps = 25;
   uint32_t rate = 44100;
@@ -20,9 +20,9 @@ struct ToneSpec {
   uint32_t width = 32, height = 32;
 };
 
-// A movie of spec.frames pictures (a moving gradient) with one sine track
+// A movie of tone.frames pictures (a moving gradient) with one sine track
 // exactly as long as the pictures.
-std::vector<uint8_t> make_tone_movie(const ToneSpec& spec);
+std::vector<uint8_t> make_tone_movie(const ToneMovie& tone);
 
 // Every decoded sample of the movie's track, in order, as the engine's
 // decoder and ring deliver them (interleaved 16-bit). Installs and then

@@ -160,15 +160,15 @@ class RealRun : public ::testing::TestWithParam<Backend> {
     setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
     std::atexit([] { std::remove(path_.c_str()); });
     start_async_thread(0);
-    image_ = make_tone_movie(spec_);
-    reference_ = engine_pcm(image_, spec_.track_id, &frame_ends_);
+    image_ = make_tone_movie(tone_);
+    reference_ = engine_pcm(image_, tone_.track_id, &frame_ends_);
   }
   void SetUp() override {
     ASSERT_FALSE(image_.empty());
     ASSERT_FALSE(reference_.empty());
     ASSERT_EQ(audio_host_acquire(), 1u) << "no SDL audio device";
     held_ = true;
-    ASSERT_EQ(audio_host_rate(), spec_.rate);
+    ASSERT_EQ(audio_host_rate(), tone_.rate);
     ASSERT_EQ(audio_host_channels(), 2u);
     sleep_ms(150);  // whatever earlier tests left in flight reaches the file first
     offset_ = file_size(path_) & ~3L;
@@ -177,7 +177,7 @@ class RealRun : public ::testing::TestWithParam<Backend> {
     if (held_) audio_host_release();
   }
 
-  static ToneSpec spec_;
+  static ToneMovie tone_;
   static std::string path_;
   static std::vector<uint8_t> image_;
   static std::vector<int16_t> reference_;
@@ -186,7 +186,7 @@ class RealRun : public ::testing::TestWithParam<Backend> {
   bool held_ = false;
 };
 
-ToneSpec RealRun::spec_;
+ToneMovie RealRun::tone_;
 std::string RealRun::path_;
 std::vector<uint8_t> RealRun::image_;
 std::vector<int16_t> RealRun::reference_;
@@ -198,7 +198,7 @@ TEST_P(RealRun, PlaysTheToneOnceInOrderAtThePicturesPace) {
   ASSERT_NE(m, nullptr) << get_last_error();
   ASSERT_EQ(movie_of(m)->played_track_count, 1u);
   const uint32_t frames = m->frame_count;
-  ASSERT_EQ(frames, spec_.frames);
+  ASSERT_EQ(frames, tone_.frames);
 
   // The player's cycle; each frame's showing time and the device file's
   // length at that moment.
@@ -214,11 +214,11 @@ TEST_P(RealRun, PlaysTheToneOnceInOrderAtThePicturesPace) {
   }
   const uint32_t resyncs = movie_of(m)->sound_resync_count;
   // The last frame's sound, and what the outputs still hold, play out.
-  sleep_ms(1000 / spec_.fps + 300);
+  sleep_ms(1000 / tone_.fps + 300);
   close_movie(m);
   sleep_ms(100);
 
-  const uint32_t rate = spec_.rate;
+  const uint32_t rate = tone_.rate;
   const std::vector<int16_t> out = read_samples(path_, offset_);
   const size_t ref_frames = reference_.size() / 2;
   const size_t at = align(out, 0, reference_, 0);
@@ -234,12 +234,12 @@ TEST_P(RealRun, PlaysTheToneOnceInOrderAtThePicturesPace) {
   EXPECT_EQ(loud_between(out, at + ref_frames, out.size() / 2), 0u);
 
   // The tone's own frequencies, over the movie's length.
-  const size_t tone_frames = size_t(uint64_t(frames) * rate / spec_.fps);
-  EXPECT_NEAR(crossing_hz(out, at, tone_frames, 0, rate), spec_.hz[0], 3.0);
-  EXPECT_NEAR(crossing_hz(out, at, tone_frames, 1, rate), spec_.hz[1], 3.0);
+  const size_t tone_frames = size_t(uint64_t(frames) * rate / tone_.fps);
+  EXPECT_NEAR(crossing_hz(out, at, tone_frames, 0, rate), tone_.hz[0], 3.0);
+  EXPECT_NEAR(crossing_hz(out, at, tone_frames, 1, rate), tone_.hz[1], 3.0);
 
   // Pace: the pictures took the movie's time.
-  const double period = 1.0 / spec_.fps;
+  const double period = 1.0 / tone_.fps;
   const double picture_span = shown_at[frames] - shown_at[1];
   EXPECT_NEAR(picture_span, (frames - 1) * period, 0.06 + 0.05 * (frames - 1) * period);
   EXPECT_EQ(resyncs, 0u);
@@ -304,13 +304,13 @@ TEST_P(RealRun, AStalledCallerRestartsSoundAfterTheLeadIn) {
     }
   }
   const uint32_t resyncs = movie_of(m)->sound_resync_count;
-  sleep_ms(1000 / spec_.fps + 300);
+  sleep_ms(1000 / tone_.fps + 300);
   close_movie(m);
   sleep_ms(100);
   EXPECT_EQ(resyncs_at_stall, 1u);
   EXPECT_EQ(resyncs, 1u) << "sound restarted again after the stall";
 
-  const uint32_t rate = spec_.rate;
+  const uint32_t rate = tone_.rate;
   const std::vector<int16_t> out = read_samples(path_, offset_);
   const std::vector<int16_t>& ref = reference_;
   const size_t ref_frames = ref.size() / 2;
@@ -345,7 +345,7 @@ TEST_P(RealRun, AStalledCallerRestartsSoundAfterTheLeadIn) {
 
   // The clock restarted with the sound: once the lead-in has played, frame k
   // is shown when the device plays the audio of movie time (k - 1) periods.
-  const double period = 1.0 / spec_.fps;
+  const double period = 1.0 / tone_.fps;
   const double restart_audio = double(decoded_before) / rate;  // movie time at at2
   double worst = 0;
   uint32_t compared = 0;
@@ -395,12 +395,12 @@ TEST_P(RealRun, PausedSoundResumesWhereItStopped) {
     advance_and_decode(m);
   }
   const uint32_t resyncs = movie_of(m)->sound_resync_count;
-  sleep_ms(1000 / spec_.fps + 300);
+  sleep_ms(1000 / tone_.fps + 300);
   close_movie(m);
   sleep_ms(100);
   EXPECT_EQ(resyncs, 0u);
 
-  const uint32_t rate = spec_.rate;
+  const uint32_t rate = tone_.rate;
   const std::vector<int16_t> out = read_samples(path_, offset_);
   const size_t ref_frames = reference_.size() / 2;
   const size_t at1 = align(out, 0, reference_, 0);
@@ -429,7 +429,7 @@ TEST_P(RealRun, PausedSoundResumesWhereItStopped) {
 
   // The clock continued where it stopped: before and after the pause frame k
   // is shown when the device plays movie time (k - 1) periods.
-  const double period = 1.0 / spec_.fps;
+  const double period = 1.0 / tone_.fps;
   double worst = 0;
   for (uint32_t k = 1; k <= frames; ++k) {
     const double q = double(file_at[k] - offset_) / 4;

@@ -88,13 +88,13 @@ class ManyMovies : public ::testing::TestWithParam<Backend> {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     start_async_thread(0);
     start_async_thread(1);
-    const ToneSpec specs[] = {
+    const ToneMovie tones[] = {
         // Longer than the 0.75 s audio lead, so that underruns restart sound.
         {40, 25, 44100, 2, {440, 660}, 8000, 0, 16, 16},
         {30, 20, 22050, 2, {300, 500}, 8000, 0, 32, 16},
         {45, 30, 32000, 1, {1000, 0}, 8000, 0, 16, 32},
     };
-    for (const ToneSpec& s : specs) {
+    for (const ToneMovie& s : tones) {
       Source src;
       src.image = make_tone_movie(s);
       src.path = "/tmp/vexo_stress_" + std::to_string(getpid()) + "_" +
