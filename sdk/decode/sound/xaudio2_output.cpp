@@ -84,15 +84,14 @@ uint32_t wants_data(SoundOutput* out) {
     state.buffers_queued = XAUDIO2_BUFFER_COUNT;  // a failed query reads as full
     source_voice_get_state(s->voice, &state);
     if (state.buffers_queued == 0) {
-      s->buffers.started = 0;
-      s->buffers.preroll_count = 0;
       flag_underrun(out);
-      s->buffers.chosen_index = s->buffers.last_index = -1;
+      cycle_restart(&s->buffers);
       return 0;
     }
     if (state.buffers_queued >= XAUDIO2_BUFFER_COUNT) return 0;
   }
-  s->buffers.chosen_index = (s->buffers.last_index + 1) % static_cast<int32_t>(XAUDIO2_BUFFER_COUNT);
+  s->buffers.chosen_index =
+      (s->buffers.last_index + 1) % static_cast<int32_t>(XAUDIO2_BUFFER_COUNT);
   return 1;
 }
 
