@@ -256,6 +256,7 @@ void changed_block_walk(ConverterSelection* sel, const WalkTarget& t, const uint
   const uint32_t rows_per_block = scale_mode(t.flags) == 6 ? 8 : 16;
   const uint32_t w = t.width;
   const uint32_t blocks_per_row = (w + 15) / 16;
+  const intptr_t row_stride = c.dest_advance + intptr_t(w) * sel->out_step;
   const bool rows_at_once = whole_rows(sel, gray) && blocks_per_row <= 2 * kMaxSpans;
   Span spans[kMaxSpans];
   while (c.row < c.end_row) {
@@ -275,10 +276,19 @@ void changed_block_walk(ConverterSelection* sel, const WalkTarget& t, const uint
         // Blocks up to the next one whose state differs form one span.
         const uint32_t next = next_block_of_other_state(blocks, x / 16, blocks_per_row, changed);
         const uint32_t end = next * 16 < w ? next * 16 : w;
-        if (changed)
+        if (changed) {
+          // The same blocks change in the next rows: fetch their bytes while
+          // this row converts (scattered spans defeat the hardware prefetch).
+          if (r + 1 < rows) {
+            const intptr_t bytes = intptr_t(end - x) * sel->out_step;
+            for (intptr_t i = 0; i < bytes + 63; i += 64)
+              __builtin_prefetch(c.dest + row_stride + i, 1);
+            __builtin_prefetch(c.luma + c.luma_pitch, 0);
+          }
           convert_span(&c, end - x, x, gray, &b);
-        else
+        } else {
           skip_span(&c, end - x, x);
+        }
         x = end;
       }
       end_of_row(&c);
