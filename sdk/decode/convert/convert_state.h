@@ -22,8 +22,7 @@ struct Span {
 };
 // Converts `rows` rows of `width` pixels from the context's position: in each
 // row exactly the given spans (ascending, disjoint), then the end-of-row
-// advances. Only for selections without staging, row doubling or the grey
-// chroma buffer.
+// advances. Not for selections with row doubling or the grey chroma buffer.
 using RowsConverter = void (*)(RowContext* c, uint32_t width, const Span* spans,
                                uint32_t count, uint32_t rows);
 

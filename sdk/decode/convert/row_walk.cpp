@@ -203,10 +203,9 @@ uint32_t row_doubling_converter(RowContext* c, uint32_t n, uint32_t x) {
 namespace {
 
 // Selections whose converter can take whole rows: nothing between the runs
-// (staging, row doubling, the grey buffer) for the walk to do.
+// (row doubling, the grey buffer) for the walk to do.
 inline bool whole_rows(const ConverterSelection* sel, bool gray) {
-  return sel->rows_converter && !sel->staging && !gray &&
-         sel->run_converter == sel->pixel_converter;
+  return sel->rows_converter && !gray && sel->run_converter == sel->pixel_converter;
 }
 
 // Most spans one block row can have: changed and unchanged blocks alternate.
@@ -237,8 +236,13 @@ void full_walk(ConverterSelection* sel, const WalkTarget& t) {
   RowContext c;
   row_setup(&c, sel, t, &b);
   const bool gray = (t.flags & COPY_GRAYSCALE) != 0;
-  // Whole rows go to the run converter: the rows converter measured no
-  // faster here, its gain is on the short spans of the changed-block walk.
+  // Unstaged rows go to the run converter in one call each: the rows
+  // converter measured no faster there. Staged rows gain from it.
+  if (sel->staging && whole_rows(sel, gray)) {
+    const Span row{0, t.width};
+    sel->rows_converter(&c, t.width, &row, 1, c.end_row - c.row);
+    return;
+  }
   while (c.row < c.end_row) {
     convert_span(&c, t.width, 0, gray, &b);
     end_of_row(&c);

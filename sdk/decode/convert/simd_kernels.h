@@ -304,16 +304,20 @@ inline void convert_exact(RowContext* c, uint32_t x, uint32_t n, const KV& kv, c
 }
 
 // Whole rows: each span is addressed from the row's start, and the
-// constants of both row phases are built once per call.
+// constants of both row phases are built once per call. With staging, a span
+// goes through the staging buffer in runs of at most run_limit pixels that
+// end on an even column (or are one pixel), as the run converters' would.
 template <class V, class N, template <class> class Row, class KV, class KN, class Pixels>
 inline void rows_loop(RowContext* c, uint32_t w, const Span* s, uint32_t count, uint32_t rows,
                       const KV (&kv)[2], const KN (&kn)[2], Pixels pixels) {
-  constexpr uint32_t B = Row<V>::kOutBytes;
+  const ConverterSelection* sel = c->sel;
+  const intptr_t step = sel->out_step;
   const uint32_t chroma = (w + 1) / 2;
+  alignas(16) uint8_t staging[kStagingBytes];
   // Scattered spans defeat the hardware prefetch: the same spans of the
   // next row are fetched while this row converts.
   const bool fetch_ahead = count > 1 || (count == 1 && s[0].n < w);
-  const intptr_t dest_stride = c->dest_advance + intptr_t(w) * B;
+  const intptr_t dest_stride = c->dest_advance + intptr_t(w) * step;
   const intptr_t luma_stride = c->luma_advance + intptr_t(w);
   for (uint32_t r = 0; r < rows; ++r) {
     const uint8_t* luma = c->luma;
@@ -323,24 +327,36 @@ inline void rows_loop(RowContext* c, uint32_t w, const Span* s, uint32_t count, 
     uint8_t* dest = c->dest;
     const uint32_t phase = r & 1;
     for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t x = s[i].x;
+      const uint32_t x = s[i].x, n = s[i].n;
+      uint8_t* out = dest + intptr_t(x) * step;
       if (fetch_ahead && r + 1 < rows) {
-        const uint8_t* next = dest + dest_stride + size_t(x) * B;
-        for (uint32_t at = 0; at < s[i].n * B + 63; at += 64) __builtin_prefetch(next + at, 1);
+        for (intptr_t at = 0; at < intptr_t(n) * step + 63; at += 64)
+          __builtin_prefetch(out + dest_stride + at, 1);
         __builtin_prefetch(luma + luma_stride + x, 0);
       }
       c->luma = luma + x;
       c->alpha = alpha + x;
       c->cr = cr + x / 2;
       c->cb = cb + x / 2;
-      c->dest = dest + size_t(x) * B;
-      convert_exact<V, N, Row>(c, x, s[i].n, kv[phase], kn[phase], pixels);
+      if (!sel->staging) {
+        c->dest = out;
+        convert_exact<V, N, Row>(c, x, n, kv[phase], kn[phase], pixels);
+        continue;
+      }
+      for (uint32_t at = x, left = n; left;) {
+        const uint32_t run = paired_count(at, left < c->run_limit ? left : c->run_limit);
+        c->dest = staging;
+        convert_exact<V, N, Row>(c, at, run, kv[phase], kn[phase], pixels);
+        out = sel->flush(c, out, staging, c->dest);
+        at += run;
+        left -= run;
+      }
     }
     c->luma = luma + w;
     c->alpha = alpha + w;
     c->cr = cr + chroma;
     c->cb = cb + chroma;
-    c->dest = dest + size_t(w) * B;
+    c->dest = dest + intptr_t(w) * step;
     end_of_row(c);
   }
 }
