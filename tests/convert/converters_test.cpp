@@ -195,33 +195,45 @@ TEST(Alpha, ShowAlphaSwapsLumaAndAlpha) {
   }
 }
 
-// The dither phase of the SIMD 16-bit rows carries over between copies.
+// The dither phase of the SIMD 16-bit rows carries over between copies,
+// whichever walk made them (the changed-block walk of a fully changed
+// picture hands whole rows to the rows converter).
 TEST(Dither, OddRowCountFlipsThePhaseOfTheNextCopy) {
-  for (auto [name, features] : simd_variants()) {
-    Frame f(16, 3, false);
-    f.fill(128, 128, 128);
-    ConverterSelection sel{};
-    uint32_t red_of_pixel1[2];
-    for (int copy = 0; copy < 2; ++copy) {
-      Target t = make_target(f, SURFACE_RGB565, 0, 0);
+  const uint8_t all_changed[2] = {1, 0};
+  for (auto [name, features] : simd_variants())
+    for (bool by_blocks : {false, true}) {
+      Frame f(16, 3, false);
+      f.fill(128, 128, 128);
+      ConverterSelection sel{};
+      uint32_t red_of_pixel1[2];
+      for (int copy = 0; copy < 2; ++copy) {
+        Target t = make_target(f, SURFACE_RGB565, 0, 0);
+        select_converter(&sel, SURFACE_RGB565, 0, features);
+        WalkTarget w{t.buf.data(), t.pitch, t.rows, &f.set, f.w, f.h, SURFACE_RGB565};
+        if (by_blocks)
+          changed_block_walk(&sel, w, all_changed, 1);
+        else
+          full_walk(&sel, w);
+        // Red of pixel 1 is 17 only at odd phase: row 0 of the second copy.
+        uint16_t v = uint16_t(t.buf[2] | (t.buf[3] << 8));
+        red_of_pixel1[copy] = v >> 11u;
+      }
+      const char* walk = by_blocks ? " changed blocks" : "";
+      EXPECT_EQ(red_of_pixel1[0], 16u) << name << walk;
+      EXPECT_EQ(red_of_pixel1[1], 17u) << name << walk;
+      // A copy in another layout in between starts the 16-bit phase afresh.
+      Target t = make_target(f, SURFACE_RGBX32, 0, 0);
+      select_converter(&sel, SURFACE_RGBX32, 0, features);
+      full_walk(&sel, {t.buf.data(), t.pitch, t.rows, &f.set, f.w, f.h, SURFACE_RGBX32});
+      t = make_target(f, SURFACE_RGB565, 0, 0);
       select_converter(&sel, SURFACE_RGB565, 0, features);
       WalkTarget w{t.buf.data(), t.pitch, t.rows, &f.set, f.w, f.h, SURFACE_RGB565};
-      full_walk(&sel, w);
-      // Red of pixel 1 is 17 only at odd phase: row 0 of the second copy.
-      uint16_t v = uint16_t(t.buf[2] | (t.buf[3] << 8));
-      red_of_pixel1[copy] = v >> 11u;
+      if (by_blocks)
+        changed_block_walk(&sel, w, all_changed, 1);
+      else
+        full_walk(&sel, w);
+      EXPECT_EQ((t.buf[2] | (t.buf[3] << 8)) >> 11, 16) << name << walk;
     }
-    EXPECT_EQ(red_of_pixel1[0], 16u) << name;
-    EXPECT_EQ(red_of_pixel1[1], 17u) << name;
-    // A copy in another layout in between starts the 16-bit phase afresh.
-    Target t = make_target(f, SURFACE_RGBX32, 0, 0);
-    select_converter(&sel, SURFACE_RGBX32, 0, features);
-    full_walk(&sel, {t.buf.data(), t.pitch, t.rows, &f.set, f.w, f.h, SURFACE_RGBX32});
-    t = make_target(f, SURFACE_RGB565, 0, 0);
-    select_converter(&sel, SURFACE_RGB565, 0, features);
-    full_walk(&sel, {t.buf.data(), t.pitch, t.rows, &f.set, f.w, f.h, SURFACE_RGB565});
-    EXPECT_EQ((t.buf[2] | (t.buf[3] << 8)) >> 11, 16) << name;
-  }
 }
 
 TEST(Dither, TableFamilyStartsEachCopyAtTheEvenPhase) {
