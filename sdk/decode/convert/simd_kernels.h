@@ -376,7 +376,8 @@ void rgb32_rows_of(RowContext* c, uint32_t w, const Span* s, uint32_t count, uin
 
 template <class V, class N, bool kAlpha>
 void rgb32_rows(RowContext* c, uint32_t w, const Span* s, uint32_t count, uint32_t rows) {
-  if (c->sel->layout.shift[CH_RED] == 0) return rgb32_rows_of<V, N, true, kAlpha>(c, w, s, count, rows);
+  if (c->sel->layout.shift[CH_RED] == 0)
+    return rgb32_rows_of<V, N, true, kAlpha>(c, w, s, count, rows);
   rgb32_rows_of<V, N, false, kAlpha>(c, w, s, count, rows);
 }
 
