@@ -19,20 +19,12 @@
 #include "platform/os/audio_host.h"
 #include "sdk/decode/movie.h"
 #include "tests/playback/playback_support.h"
+#include "tests/sound/sound_test_support.h"
 
 namespace vexo::test {
 namespace {
 
-struct Backend {
-  const char* name;
-  SoundOutputOpener opener;
-};
-
-const Backend kBackends[] = {
-    {"waveout", open_waveout_output},
-    {"dsound", open_dsound_output},
-    {"voice", open_xaudio2_output},
-};
+const std::vector<Backend> kBackends = all_backends();
 
 long file_size(const std::string& path) {
   struct stat st;

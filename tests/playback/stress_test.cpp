@@ -22,20 +22,12 @@
 #include "sdk/decode/sound_thread.h"
 #include "sdk/encode/movie_encoder.h"
 #include "tests/playback/playback_support.h"
+#include "tests/sound/sound_test_support.h"
 
 namespace vexo::test {
 namespace {
 
-struct Backend {
-  const char* name;
-  SoundOutputOpener opener;
-};
-
-const Backend kBackends[] = {
-    {"waveout", open_waveout_output},
-    {"dsound", open_dsound_output},
-    {"voice", open_xaudio2_output},
-};
+const std::vector<Backend> kBackends = all_backends();
 
 // Ends the process (with the seed) if the run stops making progress.
 class Watchdog {

@@ -45,16 +45,7 @@ std::vector<int16_t> read_samples(const std::string& path, long offset) {
   return samples;
 }
 
-struct Backend {
-  const char* name;
-  SoundOutputOpener opener;
-};
-
-const Backend kBackends[] = {
-    {"waveout", open_waveout_output},
-    {"dsound", open_dsound_output},
-    {"xaudio2", open_xaudio2_output},
-};
+const std::vector<Backend> kBackends = all_backends();
 
 long file_size(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");

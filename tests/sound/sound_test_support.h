@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include <vexo/sound.h>
@@ -14,6 +15,25 @@
 #include "sdk/decode/movie.h"
 
 namespace vexo::test {
+
+struct Backend {
+  const char* name;
+  SoundOutputOpener opener;
+};
+
+inline void PrintTo(const Backend& b, std::ostream* os) { *os << b.name; }
+
+// The three back-ends, as the player's choices name them (wave-out, the
+// ring, voices).
+inline std::vector<Backend> all_backends() {
+  std::vector<Backend> all;
+  for (uint32_t choice : {1u, 0u, 2u}) {
+    Backend b{};
+    b.opener = sound_output_for_choice(choice, &b.name);
+    all.push_back(b);
+  }
+  return all;
+}
 
 // A movie of frames frames at dividend/divider frames per second.
 inline Movie make_movie(uint32_t frames, uint32_t dividend, uint32_t divider) {
