@@ -1,4 +1,4 @@
-// vexotool encode: Y4M pictures (and WAV tracks) to a VXO movie.
+// vexotool encode: Y4M pictures or PNG frames (and WAV tracks) to a VXO movie.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,25 +13,34 @@
 #include "sdk/encode/wav_reader.h"
 #include "sdk/encode/y4m_reader.h"
 #include "tools/vexotool/commands.h"
+#include "tools/vexotool/png_input.h"
 
 namespace vexotool {
 namespace {
 
 const char kUsage[] =
-    "usage: vexotool encode IN.y4m [--wav IN.wav [--track-id N] [--codec dft|dct]]...\n"
+    "usage: vexotool encode IN [--wav IN.wav [--track-id N] [--codec dft|dct]]...\n"
     "                       [--alpha ALPHA.y4m] [--gray] [--revision i|h|g|f]\n"
     "                       [--quality Q] [--keyframe-interval N] [--rate N/D] -o OUT.vxo\n"
     "\n"
-    "  IN.y4m               YUV4MPEG2 pictures (8-bit 4:2:0; 4:2:2, 4:4:4 and mono are converted)\n"
+    "  IN                   the pictures, one of:\n"
+    "    IN.y4m             YUV4MPEG2 (8-bit 4:2:0; 4:2:2, 4:4:4 and mono are converted)\n"
+    "    DIR                every *.png in the folder, in name order\n"
+    "    frame_%06d.png     numbered PNGs from 1 (or 0 if that file exists) up to the\n"
+    "                       first missing number\n"
+    "                       PNGs: 8 or 16 bit, grey, grey+alpha, RGB, RGBA or palette,\n"
+    "                       all of one size; an alpha channel that is not fully opaque\n"
+    "                       gives the movie an alpha plane (not with --gray)\n"
     "  --wav IN.wav         add an audio track (PCM, 8 or 16 bit, mono or stereo);\n"
     "                       --track-id and --codec apply to the --wav before them\n"
-    "  --alpha ALPHA.y4m    alpha plane from the luma of a second Y4M of the same size\n"
+    "  --alpha ALPHA.y4m    Y4M input only: alpha plane from the luma of a second Y4M\n"
+    "                       of the same size\n"
     "  --gray               luma only\n"
     "  --revision R         stream revision (default i)\n"
     "  --quality Q          0 (smallest) to 100 (best), default 75\n"
     "  --keyframe-interval N  a keyframe at least every N frames (default: every 10 s;\n"
     "                       0: the first frame and scene cuts only)\n"
-    "  --rate N/D           frames per second (default: the Y4M's)\n"
+    "  --rate N/D           frames per second (default: the Y4M's; 30/1 for PNGs)\n"
     "  --recon OUT.y4m      also write the pictures exactly as a decoder will show them\n";
 
 struct WavArg {
@@ -160,15 +169,29 @@ int cmd_encode(int argc, char** argv) {
             return usage_error("more than one input picture file");
         }
     }
-    if (in.empty()) return usage_error("no input Y4M file");
+    if (in.empty()) return usage_error("no input pictures (a Y4M file, a PNG folder or a PNG pattern)");
     if (out.empty()) return usage_error("no output file (-o OUT.vxo)");
 
     std::string err;
+    const bool png = is_png_input(in);
     vexo::Y4mReader y4m, alpha;
-    if (!vexo::y4m_open(y4m, in.c_str(), err)) return error(err);
-    if (y4m.width > 32767 || y4m.height > 32767) {
+    PngSequence frames_in;
+    uint32_t width = 0, height = 0;
+    if (png) {
+        if (!alpha_path.empty())
+            return usage_error("--alpha works with Y4M input only; PNG frames bring their own alpha channel");
+        if (!png_sequence_open(frames_in, in, err)) return error(err);
+        width = frames_in.width;
+        height = frames_in.height;
+        if (frames_in.alpha && !(cfg.flags & vexo::ENCODE_GRAYSCALE)) cfg.flags |= vexo::ENCODE_ALPHA;
+    } else {
+        if (!vexo::y4m_open(y4m, in.c_str(), err)) return error(err);
+        width = y4m.width;
+        height = y4m.height;
+    }
+    if (width > 32767 || height > 32767) {
         vexo::y4m_close(y4m);
-        return error(in + ": pictures of " + std::to_string(y4m.width) + "x" + std::to_string(y4m.height) +
+        return error(in + ": pictures of " + std::to_string(width) + "x" + std::to_string(height) +
                      " exceed the container's limit of 32767x32767");
     }
     if (!alpha_path.empty()) {
@@ -193,10 +216,10 @@ int cmd_encode(int argc, char** argv) {
         cfg.tracks.push_back(vexo::EncoderTrackConfig{wavs[i].track_id, audio[i].rate, audio[i].channels,
                                                       audio[i].bits, wavs[i].codec, cfg.quality});
     }
-    cfg.width = y4m.width;
-    cfg.height = y4m.height;
-    cfg.rate_dividend = have_rate ? rate_n : y4m.rate_num;
-    cfg.rate_divider = have_rate ? rate_d : y4m.rate_den;
+    cfg.width = width;
+    cfg.height = height;
+    cfg.rate_dividend = have_rate ? rate_n : png ? 30 : y4m.rate_num;
+    cfg.rate_divider = have_rate ? rate_d : png ? 1 : y4m.rate_den;
     if (!interval_given)
         cfg.keyframe_interval = static_cast<uint32_t>(
             std::min<uint64_t>(1000000, std::max<uint64_t>(1, (10ull * cfg.rate_dividend + cfg.rate_divider / 2) / cfg.rate_divider)));
@@ -231,17 +254,18 @@ int cmd_encode(int argc, char** argv) {
     double sse = 0;
     uint32_t frames = 0;
     for (;;) {
-        int r = vexo::y4m_read(y4m, pic, err);
+        const bool with_alpha = (cfg.flags & vexo::ENCODE_ALPHA) != 0;
+        int r = png ? png_sequence_read(frames_in, pic, with_alpha ? &apic.y : nullptr, err) : vexo::y4m_read(y4m, pic, err);
         if (r < 0) return finish(error(err));
         if (r == 0) break;
-        if (!alpha_path.empty()) {
+        if (!png && with_alpha) {
             int ra = vexo::y4m_read(alpha, apic, err);
             if (ra < 0) return finish(error(err));
             if (ra == 0) return finish(error(alpha_path + ": fewer pictures than " + in));
         }
         const uint32_t cw = (pic.width + 1) / 2;
         vexo::EncoderPicture ep{pic.y.data(), pic.width, pic.cb.data(), pic.cr.data(), cw,
-                                alpha_path.empty() ? nullptr : apic.y.data(), pic.width};
+                                with_alpha ? apic.y.data() : nullptr, pic.width};
         if (!vexo::encoder_add_picture(enc, ep)) return finish(error(in + ": " + vexo::encoder_error()));
         const vexo::ReconPlane& ry = vexo::encoder_recon(enc, vexo::EP_Y);
         sse += plane_sse(pic.y.data(), pic.width, ry.pixels.data(), ry.pitch, pic.width, pic.height);
