@@ -57,6 +57,17 @@ TEST(PngColour, InvertsTheDecodersConversionAcrossTheColourCube) {
         worst = std::max({worst, std::abs(got[0] - r), std::abs(got[1] - g), std::abs(got[2] - b)});
       }
   EXPECT_LE(worst, 2);
+  // The ends of the grey scale come back exactly.
+  for (int v : {0, 255}) {
+    const uint8_t px[4] = {uint8_t(v), uint8_t(v), uint8_t(v), 255};
+    vexo::Picture420 pic;
+    vexotool::rgba_to_420(px, 1, 1, pic, nullptr);
+    int got[3];
+    decoded_rgb(pic.y[0], pic.cb[0], pic.cr[0], got);
+    EXPECT_EQ(got[0], v);
+    EXPECT_EQ(got[1], v);
+    EXPECT_EQ(got[2], v);
+  }
 }
 
 // An odd width and height: the last column and row have chroma of their own,

@@ -158,6 +158,26 @@ std::string size_text(uint32_t w, uint32_t h) { return std::to_string(w) + "x" +
 
 uint8_t clamp_byte(double v) { return uint8_t(v <= 0 ? 0 : v >= 255 ? 255 : std::lround(v)); }
 
+// Squared distance between a pixel and what the decoder shows for (y, cb, cr).
+int32_t decoded_error(const uint8_t* p, uint32_t y, uint32_t cb, uint32_t cr) {
+  const vexo::ChannelSums s = vexo::channel_sums(y, cb, cr);
+  const int32_t r = int32_t(vexo::channel_value(s.red, vexo::kOffsetRed, 0, 8)) - p[0];
+  const int32_t g = int32_t(vexo::channel_value(s.green, vexo::kOffsetGreen, 0, 8)) - p[1];
+  const int32_t b = int32_t(vexo::channel_value(s.blue, vexo::kOffsetBlue, 0, 8)) - p[2];
+  return r * r + g * g + b * b;
+}
+
+void refine_luma(const uint8_t* p, uint32_t cb, uint32_t cr, uint8_t& y) {
+  const uint32_t lo = y ? y - 1u : 0u, hi = y < 255 ? y + 1u : 255u;
+  uint32_t best = y;
+  int32_t best_error = decoded_error(p, y, cb, cr);
+  for (uint32_t c = lo; c <= hi; ++c) {
+    const int32_t e = decoded_error(p, c, cb, cr);
+    if (e < best_error) best = c, best_error = e;
+  }
+  y = uint8_t(best);
+}
+
 }  // namespace
 
 bool is_png_input(const std::string& path) {
@@ -282,8 +302,16 @@ void rgba_to_420(const uint8_t* rgba, uint32_t w, uint32_t h, vexo::Picture420& 
           ++n;
         }
       // 2 cr_term(Cr) and 5 cb_term(Cb), each floor worth half a unit.
-      pic.cr[size_t(cy) * cw + cx] = clamp_byte((red / n + 1.0) / (2.0 * kCr));
-      pic.cb[size_t(cy) * cw + cx] = clamp_byte((blue / n + 2.5) / (5.0 * kCb));
+      const uint8_t cr = clamp_byte((red / n + 1.0) / (2.0 * kCr));
+      const uint8_t cb = clamp_byte((blue / n + 2.5) / (5.0 * kCb));
+      pic.cr[size_t(cy) * cw + cx] = cr;
+      pic.cb[size_t(cy) * cw + cx] = cb;
+      // With the shared chroma fixed, each luma sample takes the neighbour
+      // that decodes closest to its pixel: this corrects the rounding and
+      // reaches saturated colours the linear estimate stops short of.
+      for (uint32_t r = 2 * cy; r < std::min(2 * cy + 2, h); ++r)
+        for (uint32_t x = 2 * cx; x < std::min(2 * cx + 2, w); ++x)
+          refine_luma(rgba + (size_t(r) * w + x) * 4, cb, cr, pic.y[size_t(r) * w + x]);
     }
 }
 
