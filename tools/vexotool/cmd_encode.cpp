@@ -28,6 +28,7 @@ const char kUsage[] =
     "    DIR                every *.png in the folder, in name order\n"
     "    frame_%06d.png     numbered PNGs from 1 (or 0 if that file exists) up to the\n"
     "                       first missing number\n"
+    "    IN.png             a single PNG picture\n"
     "                       PNGs: 8 or 16 bit, grey, grey+alpha, RGB, RGBA or palette,\n"
     "                       all of one size; an alpha channel that is not fully opaque\n"
     "                       gives the movie an alpha plane (not with --gray)\n"

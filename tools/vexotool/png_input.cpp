@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -156,25 +155,42 @@ bool load_png(const std::string& path, PngHeader& h, std::vector<uint8_t>* rgba,
 
 std::string size_text(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-uint8_t clamp_byte(double v) { return uint8_t(v <= 0 ? 0 : v >= 255 ? 255 : std::lround(v)); }
+// num / den rounded to the nearest integer and clamped to 0..255 (den > 0).
+int32_t rounded_byte(int32_t num, int32_t den) {
+  if (num <= 0) return 0;
+  const int32_t v = (2 * num + den) / (2 * den);
+  return v > 255 ? 255 : v;
+}
 
-// Squared distance between a pixel and what the decoder shows for (y, cb, cr).
-int32_t decoded_error(const uint8_t* p, uint32_t y, uint32_t cb, uint32_t cr) {
-  const vexo::ChannelSums s = vexo::channel_sums(y, cb, cr);
-  const int32_t r = int32_t(vexo::channel_value(s.red, vexo::kOffsetRed, 0, 8)) - p[0];
-  const int32_t g = int32_t(vexo::channel_value(s.green, vexo::kOffsetGreen, 0, 8)) - p[1];
-  const int32_t b = int32_t(vexo::channel_value(s.blue, vexo::kOffsetBlue, 0, 8)) - p[2];
+// The chroma's share of the three channel sums, with each channel's offset.
+struct ChromaShare {
+  int32_t red, green, blue;
+};
+
+ChromaShare chroma_share(uint32_t cb, uint32_t cr) {
+  const vexo::ChannelSums s = vexo::channel_sums(0, cb, cr);
+  return {s.red + vexo::kOffsetRed, s.green + vexo::kOffsetGreen, s.blue + vexo::kOffsetBlue};
+}
+
+// One 8-bit channel as the decoder computes it (saturating add, then the
+// bias subtracted with a floor at 0); written branch-free for the search.
+inline int32_t channel8(int32_t luma, int32_t share) {
+  return std::max(std::min(luma + share, 32767) - vexo::kBias, 0) >> 4;
+}
+
+// Squared distance between a pixel and what the decoder shows for luma y.
+inline int32_t decoded_error(const uint8_t* p, uint32_t y, const ChromaShare& c) {
+  const int32_t lt = vexo::luma_term(y);
+  const int32_t r = channel8(lt, c.red) - p[0], g = channel8(lt, c.green) - p[1], b = channel8(lt, c.blue) - p[2];
   return r * r + g * g + b * b;
 }
 
-void refine_luma(const uint8_t* p, uint32_t cb, uint32_t cr, uint8_t& y) {
+void refine_luma(const uint8_t* p, const ChromaShare& c, uint8_t& y) {
   const uint32_t lo = y ? y - 1u : 0u, hi = y < 255 ? y + 1u : 255u;
-  uint32_t best = y;
-  int32_t best_error = decoded_error(p, y, cb, cr);
-  for (uint32_t c = lo; c <= hi; ++c) {
-    const int32_t e = decoded_error(p, c, cb, cr);
-    if (e < best_error) best = c, best_error = e;
-  }
+  const int32_t e_mid = decoded_error(p, y, c), e_lo = decoded_error(p, lo, c), e_hi = decoded_error(p, hi, c);
+  uint32_t best = e_lo < e_mid ? lo : y;
+  const int32_t best_error = std::min(e_lo, e_mid);
+  best = e_hi < best_error ? hi : best;
   y = uint8_t(best);
 }
 
@@ -268,9 +284,9 @@ int png_sequence_read(PngSequence& s, vexo::Picture420& pic, std::vector<uint8_t
 // values then follow from red and blue over the pixels that share them,
 // against the luma actually chosen.
 void rgba_to_420(const uint8_t* rgba, uint32_t w, uint32_t h, vexo::Picture420& pic, std::vector<uint8_t>* alpha) {
-  constexpr double kLuma = 64.0 * vexo::kLumaFactor / 65536.0;
-  constexpr double kCb = 16.0 * vexo::kChromaFactor / 65536.0;
-  constexpr double kCr = 32.0 * vexo::kChromaFactor / 65536.0;
+  // 17 luma_term(Y) ~ 17 * 64 * 19081 / 65536 Y; cr_term(Cr) ~ 1665 / 128 Cr;
+  // cb_term(Cb) ~ 1665 / 256 Cb. Sums below are in units of 1/16 output step.
+  constexpr int64_t kLumaDivisor = 17 * 64 * int64_t(vexo::kLumaFactor);
   const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
   pic.width = w;
   pic.height = h;
@@ -282,36 +298,38 @@ void rgba_to_420(const uint8_t* rgba, uint32_t w, uint32_t h, vexo::Picture420& 
     const uint8_t* p = rgba + size_t(r) * w * 4;
     uint8_t* y = pic.y.data() + size_t(r) * w;
     for (uint32_t x = 0; x < w; ++x, p += 4) {
-      // 16 (5 R + 10 G + 2 B) + the channels' offsets and half steps, plus
-      // 17 half units for the floor in luma_term.
-      const double sum = 80.0 * p[0] + 160.0 * p[1] + 32.0 * p[2] + 5080.0 + 8.5;
-      y[x] = clamp_byte(sum / (17.0 * kLuma));
+      // Twice 16 (5 R + 10 G + 2 B) + the channels' offsets and half steps,
+      // plus 17 half units for the floor in luma_term.
+      const int64_t sum2 = 160 * p[0] + 320 * p[1] + 64 * p[2] + 10177;
+      const int64_t v = (sum2 * 32768 + kLumaDivisor / 2) / kLumaDivisor;
+      y[x] = uint8_t(v > 255 ? 255 : v);
       if (alpha) (*alpha)[size_t(r) * w + x] = p[3];
     }
   }
   for (uint32_t cy = 0; cy < ch; ++cy)
     for (uint32_t cx = 0; cx < cw; ++cx) {
-      double red = 0, blue = 0;
-      uint32_t n = 0;
-      for (uint32_t r = 2 * cy; r < std::min(2 * cy + 2, h); ++r)
-        for (uint32_t x = 2 * cx; x < std::min(2 * cx + 2, w); ++x) {
+      int32_t red = 0, blue = 0, n = 0;
+      const uint32_t r_end = std::min(2 * cy + 2, h), x_end = std::min(2 * cx + 2, w);
+      for (uint32_t r = 2 * cy; r < r_end; ++r)
+        for (uint32_t x = 2 * cx; x < x_end; ++x) {
           const uint8_t* p = rgba + (size_t(r) * w + x) * 4;
-          const double lt = vexo::luma_term(pic.y[size_t(r) * w + x]);
-          red += 16.0 * p[0] + 8 + 3632 - lt;
-          blue += 16.0 * p[2] + 8 + 4467 - lt;
+          const int32_t lt = vexo::luma_term(pic.y[size_t(r) * w + x]);
+          red += 16 * p[0] + 8 + 3632 - lt;
+          blue += 16 * p[2] + 8 + 4467 - lt;
           ++n;
         }
-      // 2 cr_term(Cr) and 5 cb_term(Cb), each floor worth half a unit.
-      const uint8_t cr = clamp_byte((red / n + 1.0) / (2.0 * kCr));
-      const uint8_t cb = clamp_byte((blue / n + 2.5) / (5.0 * kCb));
-      pic.cr[size_t(cy) * cw + cx] = cr;
-      pic.cb[size_t(cy) * cw + cx] = cb;
+      // 2 cr_term(Cr) and 5 cb_term(Cb), each floor worth half a unit, rounded.
+      const int32_t cr = rounded_byte((red + n) * 128, 2 * n * 1665);
+      const int32_t cb = rounded_byte((2 * blue + 5 * n) * 256, 2 * n * 8325);
+      pic.cr[size_t(cy) * cw + cx] = uint8_t(cr);
+      pic.cb[size_t(cy) * cw + cx] = uint8_t(cb);
       // With the shared chroma fixed, each luma sample takes the neighbour
       // that decodes closest to its pixel: this corrects the rounding and
       // reaches saturated colours the linear estimate stops short of.
-      for (uint32_t r = 2 * cy; r < std::min(2 * cy + 2, h); ++r)
-        for (uint32_t x = 2 * cx; x < std::min(2 * cx + 2, w); ++x)
-          refine_luma(rgba + (size_t(r) * w + x) * 4, cb, cr, pic.y[size_t(r) * w + x]);
+      const ChromaShare share = chroma_share(uint32_t(cb), uint32_t(cr));
+      for (uint32_t r = 2 * cy; r < r_end; ++r)
+        for (uint32_t x = 2 * cx; x < x_end; ++x)
+          refine_luma(rgba + (size_t(r) * w + x) * 4, share, pic.y[size_t(r) * w + x]);
     }
 }
 
