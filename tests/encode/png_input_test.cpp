@@ -240,7 +240,7 @@ TEST(PngEncode, OpaqueAlphaAndGrayGiveNoAlphaPlane) {
   struct Case {
     std::string args;
     bool alpha;
-  } cases[] = {{d + "/a%d.png", false}, {d, true}, {d + " --gray", false}};
+  } cases[] = {{d + "/a%d.png", false}, {d, true}, {d + " --gray", false}, {d + "/b.png", true}};
   for (const Case& c : cases) {
     std::string out;
     ASSERT_EQ(run("encode " + c.args + " --rate 12/1 -o " + movie, out), 0) << c.args << "\n" << out;
@@ -260,6 +260,26 @@ TEST(PngEncode, OpaqueAlphaAndGrayGiveNoAlphaPlane) {
         EXPECT_NEAR(rgba[i + 2], rgba[i + 1], 2);
       }
   }
+}
+
+// A pattern counts from 1 unless frame 0 exists, and ends at the first gap;
+// a folder takes every *.png in byte order of the names.
+TEST(PngEncode, SequencesEndAtTheFirstMissingNumber) {
+  const std::string d = tmp() + "/png_gap", movie = d + ".vxo";
+  make_dir(d);
+  for (int i : {1, 2, 4}) write_png(d + "/g" + std::to_string(i) + ".png", {RGB, 8}, 8, 8, 0);
+  struct Case {
+    std::string in, frames;
+  } cases[] = {{d + "/g%d.png", "2 frames"}, {d + "/g%i.png", "2 frames"}, {d, "3 frames"}};
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_EQ(run("encode " + c.in + " -o " + movie, out), 0) << c.in << "\n" << out;
+    EXPECT_NE(out.find(c.frames), std::string::npos) << c.in << "\n" << out;
+  }
+  write_png(d + "/g0.png", {RGB, 8}, 8, 8, 0);
+  std::string out;
+  ASSERT_EQ(run("encode " + d + "/g%u.png -o " + movie, out), 0) << out;
+  EXPECT_NE(out.find("3 frames"), std::string::npos) << out;
 }
 
 TEST(PngEncode, BadFramesAreNamedAndLeaveNoMovie) {
