@@ -295,6 +295,7 @@ TEST(PngEncode, BadFramesAreNamedAndLeaveNoMovie) {
       {"not a PNG", d + "/text", "f_1.png", 1},
       {"other size", d + "/sizes", "f_3.png", 1},
       {"two numbers", d + "/cut/f_%d_%d.png", "%d_%d", 1},
+      {"too wide", d + "/wide.png", "wide.png", 1},
       {"alpha file with PNGs", d + "/sizes --alpha " + d + "/a.y4m", "Y4M input only", 2},
   };
   make_dir(d + "/empty");
@@ -308,6 +309,7 @@ TEST(PngEncode, BadFramesAreNamedAndLeaveNoMovie) {
   }
   struct stat st;
   ASSERT_EQ(stat((d + "/cut/f_2.png").c_str(), &st), 0);
+  write_png(d + "/wide.png", {GREY, 8}, 40000, 1, 0);
   ASSERT_EQ(truncate((d + "/cut/f_2.png").c_str(), st.st_size / 2), 0);
   FILE* f = std::fopen((d + "/text/f_1.png").c_str(), "wb");
   std::fputs("this is not a picture\n", f);

@@ -246,6 +246,11 @@ bool png_sequence_open(PngSequence& s, const std::string& path, std::string& err
     if (&f == &s.files.front()) {
       s.width = h.width;
       s.height = h.height;
+      // Checked before any frame is decoded, so no picture buffer is sized from it.
+      if (h.width > 32767 || h.height > 32767) {
+        err = f + ": pictures of " + size_text(h.width, h.height) + " exceed the container's limit of 32767x32767";
+        return false;
+      }
     } else if (h.width != s.width || h.height != s.height) {
       err = f + ": the frame is " + size_text(h.width, h.height) + ", not " + size_text(s.width, s.height) +
             " like " + s.files.front();
