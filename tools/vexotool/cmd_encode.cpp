@@ -21,7 +21,8 @@ namespace {
 const char kUsage[] =
     "usage: vexotool encode IN [--wav IN.wav [--track-id N] [--codec dft|dct]]...\n"
     "                       [--alpha ALPHA.y4m] [--gray] [--revision i|h|g|f]\n"
-    "                       [--quality Q] [--keyframe-interval N] [--rate N/D] -o OUT.vxo\n"
+    "                       [--quality Q] [--keyframe-interval N] [--rate N/D]\n"
+    "                       [--recon OUT.y4m] -o OUT.vxo\n"
     "\n"
     "  IN                   the pictures, one of:\n"
     "    IN.y4m             YUV4MPEG2 (8-bit 4:2:0; 4:2:2, 4:4:4 and mono are converted)\n"
@@ -282,8 +283,8 @@ int cmd_encode(int argc, char** argv) {
     double pixels = double(cfg.width) * cfg.height * frames;
     double mse = sse / pixels;
     double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.99;
-    std::printf("%s: %u frames, %zu bytes, %.3f bits per pixel, luma PSNR %.2f dB\n", out.c_str(), frames,
-                image.size(), image.size() * 8.0 / pixels, psnr);
+    std::printf("%s: %u frame%s, %zu bytes, %.3f bits per pixel, luma PSNR %.2f dB\n", out.c_str(),
+                frames, frames == 1 ? "" : "s", image.size(), image.size() * 8.0 / pixels, psnr);
     return finish(0);
 }
 
