@@ -1,5 +1,7 @@
 #include "sdk/decode/video/blocks.h"
 
+#include <utility>
+
 #include "sdk/decode/video/block_pixels.h"
 #include "sdk/decode/video/coefficients.h"
 #include "sdk/decode/video/quant_tables.h"
@@ -26,13 +28,26 @@ const uint8_t* take_motion(BlockContext& c, int64_t offset) {
     return src < 0 ? nullptr : c.ref + src;
 }
 
-// A cleared coefficient block with its DC from bundle id (restart rule).
-void start_coefficients(BlockContext& c, BundleId id) {
+// The coefficients of a transform block: the DC from bundle id (restart
+// rule), the AC planes and the quantiser index from the stream. A block with
+// no AC planes is not written to c.coeffs: its transform is the constant
+// `pixel` everywhere.
+struct TransformBlock {
+    const uint32_t* quant;
+    bool dc_only;
+    uint8_t pixel;  // when dc_only
+};
+
+TransformBlock read_transform_block(BitReader& r, BlockContext& c, BundleId id, const uint32_t (*tables)[64]) {
     Bundle& b = bundle(c, id);
     restart_if_exhausted(b);
-    int16_t dc = next_s16(b);
-    std::memset(c.coeffs, 0, 64 * sizeof(int16_t));
-    c.coeffs[0] = dc;
+    const int16_t dc = next_s16(b);
+    TransformBlock t;
+    uint32_t q;
+    t.dc_only = read_dct_block(r, dc, c.coeffs, q) == 0;
+    t.quant = tables[q];
+    t.pixel = t.dc_only ? idct_dc_pixel(dc, t.quant[0]) : 0;
+    return t;
 }
 
 // The two colours and 8 pattern bytes of a two-colour block.
@@ -116,10 +131,34 @@ void decode_moved_residue(BitReader& r, BlockContext& c, uint8_t* d, int64_t off
     residue_add(residue, d, src, c.pitch);
 }
 
+void flush_transform(BlockContext& c) {
+    const PendingTransform& p = c.pending;
+    switch (p.kind) {
+        case TRANSFORM_PUT: idct_put(c.pending_coeffs, p.quant, p.d, c.pitch); break;
+        case TRANSFORM_PUT_DOUBLED: idct_put_doubled(c.pending_coeffs, p.quant, p.d, c.pitch); break;
+        case TRANSFORM_ADD: idct_add(c.pending_coeffs, p.quant, p.d, p.src, c.pitch); break;
+        default: break;
+    }
+    c.pending.kind = TRANSFORM_NONE;
+}
+
+namespace {
+
+// The block just read becomes the pending one; the one before is written.
+void defer_transform(BlockContext& c, uint32_t kind, const uint32_t* quant, uint8_t* d, const uint8_t* src) {
+    flush_transform(c);
+    std::swap(c.coeffs, c.pending_coeffs);
+    c.pending = PendingTransform{kind, quant, d, src};
+}
+
+}  // namespace
+
 void decode_dct(BitReader& r, BlockContext& c, uint8_t* d) {
-    start_coefficients(c, BUNDLE_INTRA_DC);
-    read_dct_coefficients(r, c.coeffs);
-    idct_put(c.coeffs, INTRA_QUANT[read_bits(r, 4)], d, c.pitch);
+    const TransformBlock t = read_transform_block(r, c, BUNDLE_INTRA_DC, INTRA_QUANT);
+    if (t.dc_only)
+        fill_block(d, c.pitch, t.pixel, 8);
+    else
+        defer_transform(c, TRANSFORM_PUT, t.quant, d, nullptr);
 }
 
 void decode_solid(BitReader&, BlockContext& c, uint8_t* d) {
@@ -129,9 +168,13 @@ void decode_solid(BitReader&, BlockContext& c, uint8_t* d) {
 void decode_moved_dct(BitReader& r, BlockContext& c, uint8_t* d, int64_t offset) {
     const uint8_t* src = take_motion(c, offset);
     if (!src) return;
-    start_coefficients(c, BUNDLE_INTER_DC);
-    read_dct_coefficients(r, c.coeffs);
-    idct_add(c.coeffs, INTER_QUANT[read_bits(r, 4)], d, src, c.pitch);
+    const TransformBlock t = read_transform_block(r, c, BUNDLE_INTER_DC, INTER_QUANT);
+    if (t.dc_only)
+        add_constant(t.pixel, d, src, c.pitch);
+    else if (c.in_place)  // src may lie where the next blocks write
+        idct_add(c.coeffs, t.quant, d, src, c.pitch);
+    else
+        defer_transform(c, TRANSFORM_ADD, t.quant, d, src);
 }
 
 void decode_two_colour(BitReader&, BlockContext& c, uint8_t* d) {
@@ -152,11 +195,14 @@ void decode_doubled(BitReader& r, BlockContext& c, uint32_t s, uint8_t* d) {
             fill_runs_scratch(r, c);
             store_doubled_block(d, pitch, c.scratch, 8);
             break;
-        case BLOCK_DCT:
-            start_coefficients(c, BUNDLE_INTRA_DC);
-            read_dct_coefficients(r, c.coeffs);
-            idct_put_doubled(c.coeffs, INTRA_QUANT[read_bits(r, 4)], d, pitch);
+        case BLOCK_DCT: {
+            const TransformBlock t = read_transform_block(r, c, BUNDLE_INTRA_DC, INTRA_QUANT);
+            if (t.dc_only)
+                fill_block(d, pitch, t.pixel, 16);
+            else
+                defer_transform(c, TRANSFORM_PUT_DOUBLED, t.quant, d, nullptr);
             break;
+        }
         case BLOCK_SOLID:
             fill_block(d, pitch, take_solid(c), 16);
             break;

@@ -23,6 +23,18 @@ enum BlockType : uint32_t {
     BLOCK_RAW = 9,
 };
 
+// A transform block read but not yet written. The block decoder writes a
+// transform block's pixels after it has read the next one, so that the
+// coefficient stores have landed before the transform loads them.
+enum TransformKind : uint32_t { TRANSFORM_NONE, TRANSFORM_PUT, TRANSFORM_PUT_DOUBLED, TRANSFORM_ADD };
+
+struct PendingTransform {
+    uint32_t kind;          // TRANSFORM_NONE: nothing pending
+    const uint32_t* quant;
+    uint8_t* d;
+    const uint8_t* src;     // TRANSFORM_ADD
+};
+
 // Everything a block handler reads and writes besides the reader.
 struct BlockContext {
     PlaneBundles* bundles;
@@ -30,8 +42,16 @@ struct BlockContext {
     uint32_t pitch;
     MotionBounds motion;
     uint8_t* scratch;    // 64 bytes: run blocks keep it from one to the next
-    int16_t* coeffs;     // 64 coefficients
+    int16_t* coeffs;     // 64 coefficients being read
+    int16_t* pending_coeffs;  // another 64: those of `pending`
+    PendingTransform pending;
+    bool in_place;       // the reference is the plane being written
 };
+
+// Writes the pending transform block, if any. Called at the end of every
+// block row and, when the reference is the plane being written, before a
+// block reads it.
+void flush_transform(BlockContext& c);
 
 // Handlers of the codes 2 to 9 for the block at d, whose offset from the
 // plane's top-left is offset (for the reference and motion). Marking is the

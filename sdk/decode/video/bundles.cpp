@@ -1,5 +1,7 @@
 #include "sdk/decode/video/bundles.h"
 
+#include "sdk/decode/video/fast_bits.h"
+
 #include <algorithm>
 
 namespace vexo {
@@ -206,6 +208,14 @@ bool fill_runs(BitReader& reader, Bundle& b, uint32_t n) {
 
 // DC values: a start value, then groups of up to 8 differences of a common
 // bit width (width 0: the group repeats the current value).
+// A DC group: the 4-bit width w, then up to eight differences of w bits,
+// each followed by a sign bit when it is not zero. Taken without branches
+// through a FastBits view while the data goes on far enough for a group (4 +
+// 8 × 16 bits) and the view's 8-byte loads; then the plane reader itself
+// reads the rest, checking data_limit before every group as it must (well
+// before the end the check cannot fail).
+constexpr uint32_t kDcGroupReach = 17 + 8 + 8;
+
 bool fill_dc(BitReader& reader, Bundle& b, uint32_t n, bool inter) {
     LocalReader lr(reader);
     BitReader& r = lr.r;
@@ -219,10 +229,34 @@ bool fill_dc(BitReader& reader, Bundle& b, uint32_t n, bool inter) {
     }
     uint16_t v = uint16_t(cur);
     std::memcpy(out, &v, 2);
-    for (uint32_t i = 1; i < n;) {
-        uint32_t group = std::min(8u, n - i);
+    uint32_t i = 1;
+    if (i < n && r.pos < r.end && r.end - r.pos >= kDcGroupReach) {
+        const uint8_t* base = reinterpret_cast<const uint8_t*>(r.pos);
+        const uint8_t* safe_end = reinterpret_cast<const uint8_t*>(r.end) - kDcGroupReach;
+        FastBits s = fast_bits_enter(r, base);
+        while (i < n && s.p <= safe_end) {
+            const uint32_t group = std::min(8u, n - i);
+            refill(s);
+            const uint32_t w = uint32_t(s.buf) & 15u;
+            consume(s, 4);
+            const uint64_t mask = (uint64_t(1) << w) - 1;
+            for (uint32_t j = 0; j < group; ++j, ++i) {
+                if (j == 3 || j == 6) refill(s);  // three values take at most 48 bits
+                const uint32_t d = uint32_t(s.buf & mask);
+                const uint32_t nonzero = d != 0;
+                const uint32_t negative = 0u - (uint32_t(s.buf >> w) & nonzero);
+                consume(s, w + nonzero);
+                cur += (d ^ negative) - negative;
+                v = uint16_t(cur);
+                std::memcpy(out + 2 * i, &v, 2);
+            }
+        }
+        fast_bits_leave(r, s, base);
+    }
+    while (i < n) {
+        const uint32_t group = std::min(8u, n - i);
         if (out_of_data(r, 4)) [[unlikely]] return false;
-        uint32_t w = read_bits(r, 4);
+        const uint32_t w = read_bits(r, 4);
         for (uint32_t j = 0; j < group; ++j, ++i) {
             if (w) {
                 uint32_t d = read_bits(r, w);

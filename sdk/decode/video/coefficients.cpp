@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sdk/decode/video/bit_reader.h"
+#include "sdk/decode/video/fast_bits.h"
 #include "sdk/decode/video/quant_tables.h"
 
 namespace vexo {
@@ -109,29 +110,6 @@ struct LocalReader {
 // this pass; the two lists swap between passes. Zero bits are taken a run at
 // a time (one count of trailing zeros), groups are read without branches.
 
-// Bits of one block are read from a byte pointer with 64-bit loads that
-// refill to at least 56 bits without a branch. The position of buffer bit 0
-// in the stream is p * 8 - n. Bits above n are either the stream's next bits
-// or zero, so OR-ing the next load over them is exact.
-struct BlockBits {
-    const uint8_t* p;  // byte whose bit 0 follows the n buffered bits
-    uint64_t buf;
-    uint32_t n;
-};
-
-[[gnu::always_inline]] inline void refill(BlockBits& s) {
-    uint64_t w;
-    std::memcpy(&w, s.p, 8);  // little-endian host
-    s.buf |= w << s.n;
-    s.p += (63 - s.n) >> 3;
-    s.n |= 56;
-}
-
-[[gnu::always_inline]] inline void consume(BlockBits& s, uint32_t k) {
-    s.buf >>= k;
-    s.n -= k;
-}
-
 // A block never reads more than about 2400 bits (15 passes over at most 93
 // list visits, 15 groups of 4 flags, 63 values of at most 15 bits, the count).
 // Closer than this to the end of the data, the block is read from a
@@ -173,8 +151,8 @@ constexpr std::array<uint8_t, 64> kScan = [] {
 // a local copy: the byte stores into the lists could otherwise alias it.
 // Inlined into one plain and one BMI2 function (variable shifts without the
 // count register, fewer moves), chosen at start-up.
-[[gnu::always_inline]] inline void read_passes(BlockBits& bits, uint32_t n, int16_t* block) {
-    BlockBits s = bits;
+[[gnu::always_inline]] inline void read_passes(FastBits& bits, uint32_t n, int16_t* block) {
+    FastBits s = bits;
     alignas(16) uint8_t e[2 * kListSide];
     std::memcpy(e + kListFront, kCoefficientStart, sizeof(kCoefficientStart));
     uint32_t other = kListSide;  // start of the list being written
@@ -254,13 +232,13 @@ constexpr std::array<uint8_t, 64> kScan = [] {
     bits = s;
 }
 
-void read_passes_plain(BlockBits& bits, uint32_t n, int16_t* block) { read_passes(bits, n, block); }
+void read_passes_plain(FastBits& bits, uint32_t n, int16_t* block) { read_passes(bits, n, block); }
 
-__attribute__((target("bmi,bmi2"))) void read_passes_bmi2(BlockBits& bits, uint32_t n, int16_t* block) {
+__attribute__((target("bmi,bmi2"))) void read_passes_bmi2(FastBits& bits, uint32_t n, int16_t* block) {
     read_passes(bits, n, block);
 }
 
-using ReadPasses = void (*)(BlockBits&, uint32_t, int16_t*);
+using ReadPasses = void (*)(FastBits&, uint32_t, int16_t*);
 
 // The plain path until start-up code has run.
 ReadPasses g_read_passes = read_passes_plain;
@@ -272,50 +250,65 @@ struct PickReadPasses {
     }
 } g_pick_read_passes;
 
-void read_dct_with(ReadPasses passes, BitReader& r, int16_t* block) {
-    const uint32_t n = read_bits(r, 4);
-    if (n == 0) return;
+// Vector stores, written out: the compiler would turn a loop back into a
+// memset, and a 128-byte memset may become a string store, which costs more
+// than the rest of a small block.
+[[gnu::always_inline]] inline void clear_block(int16_t* block) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i* v = reinterpret_cast<__m128i*>(block);
+    _mm_storeu_si128(v, zero);
+    _mm_storeu_si128(v + 1, zero);
+    _mm_storeu_si128(v + 2, zero);
+    _mm_storeu_si128(v + 3, zero);
+    _mm_storeu_si128(v + 4, zero);
+    _mm_storeu_si128(v + 5, zero);
+    _mm_storeu_si128(v + 6, zero);
+    _mm_storeu_si128(v + 7, zero);
+}
 
-    // The stream address (in bits) of the next unread bit.
-    const uint64_t from = uint64_t(r.pos) * 8 - r.bits;
-    const uintptr_t from_byte = uintptr_t(from >> 3);
+// A transform block, read through a FastBits view of the plane reader.
+// Reads the count n, for n > 0 clears block, stores dc and reads the planes,
+// and with Quant the 4-bit quantiser index after them. Returns n.
+template <bool Quant>
+uint32_t read_dct_with(ReadPasses passes, BitReader& r, int16_t dc, int16_t* block, uint32_t* quant) {
+    // Near the end of the data the block is read from a zero-padded copy.
     alignas(16) uint8_t padded[kBlockReach + 16];
-    const uint8_t* base = reinterpret_cast<const uint8_t*>(from_byte);
-    if (from_byte >= r.end || r.end - from_byte < kBlockReach + 16) {
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(r.pos);
+    if (r.pos >= r.end || r.end - r.pos < kBlockReach + 16) [[unlikely]] {
         std::memset(padded, 0, sizeof(padded));
-        if (from_byte < r.end) std::memcpy(padded, base, r.end - from_byte);
+        if (r.pos < r.end) std::memcpy(padded, base, r.end - r.pos);
         base = padded;
     }
-    BlockBits s{base, 0, 0};
+    FastBits s = fast_bits_enter(r, base);
     refill(s);
-    consume(s, uint32_t(from & 7));
-    passes(s, n, block);
-
-    // Back to the plane reader: the same next bit, held the way its word
-    // loads would hold it.
-    const uint64_t to = uint64_t(from_byte + uintptr_t(s.p - base)) * 8 - s.n;
-    const uint64_t loaded = uint64_t(r.pos) * 8;
-    if (to <= loaded) {
-        const uint32_t held = uint32_t(loaded - to);
-        r.cache >>= r.bits - held;
-        r.bits = held;
-    } else {
-        const uint64_t words = (to - loaded + 31) / 32;
-        r.pos += uintptr_t(words * 4);
-        const uint32_t held = uint32_t(uint64_t(r.pos) * 8 - to);
-        r.cache = held ? uint64_t(bit_reader_word(r, r.pos - 4) >> (32 - held)) : 0;
-        r.bits = held;
+    const uint32_t n = uint32_t(s.buf) & 15u;
+    consume(s, 4);
+    if (n) {
+        clear_block(block);
+        block[0] = dc;
+        passes(s, n, block);
     }
+    if (Quant) {
+        refill(s);
+        *quant = uint32_t(s.buf) & 15u;
+        consume(s, 4);
+    }
+    fast_bits_leave(r, s, base);
+    return n;
 }
 
 }  // namespace
 
+uint32_t read_dct_block(BitReader& reader, int16_t dc, int16_t* block, uint32_t& quant) {
+    return read_dct_with<true>(g_read_passes, reader, dc, block, &quant);
+}
+
 void read_dct_coefficients(BitReader& reader, int16_t* block) {
-    read_dct_with(g_read_passes, reader, block);
+    read_dct_with<false>(g_read_passes, reader, block[0], block, nullptr);
 }
 
 void read_dct_coefficients_plain(BitReader& reader, int16_t* block) {
-    read_dct_with(read_passes_plain, reader, block);
+    read_dct_with<false>(read_passes_plain, reader, block[0], block, nullptr);
 }
 
 void read_residue(BitReader& reader, uint32_t m, int8_t* residue) {

@@ -72,8 +72,12 @@ PlaneDecodeResult decode_plane(const PlaneDecodeInput& in) {
     read_plane_trees(r, pb);
 
     alignas(16) uint8_t scratch[64] = {};
-    alignas(16) int16_t coeffs[64];
-    BlockContext ctx{&pb, in.ref, pitch, motion_bounds(width, height, pitch), scratch, coeffs};
+    alignas(32) int16_t coeffs[2][64];
+    // Decoding in place: a block that reads the reference must see every
+    // block before it written.
+    const bool in_place = in.ref == in.dst;
+    BlockContext ctx{&pb,      in.ref,    pitch, motion_bounds(width, height, pitch), scratch, coeffs[0],
+                     coeffs[1], {TRANSFORM_NONE, nullptr, nullptr, nullptr}, in_place};
 
     Bundle& types = pb.bundle[BUNDLE_BLOCK_TYPES];
     Bundle& doubled = pb.bundle[BUNDLE_DOUBLED_BLOCK_TYPES];
@@ -103,6 +107,8 @@ PlaneDecodeResult decode_plane(const PlaneDecodeInput& in) {
                 continue;
             }
             ++types.cursor;
+            if (in_place && (t == BLOCK_MOVED || t == BLOCK_MOVED_RESIDUE || t == BLOCK_MOVED_DCT))
+                flush_transform(ctx);
             switch (t) {
                 case BLOCK_DOUBLED: {
                     if (width - x < 16) break;
@@ -135,6 +141,7 @@ PlaneDecodeResult decode_plane(const PlaneDecodeInput& in) {
             x += advance;
             mask.index += (advance / 8) * mask.step;
         }
+        flush_transform(ctx);
         if (mask.pitch != 0 && (mask.step != 1 || (y & 8))) mask.row += mask.pitch;
     }
 

@@ -503,6 +503,16 @@ void idct_block_reference(const int16_t* block, const uint32_t* quant, uint8_t* 
 
 void idct_block(const int16_t* block, const uint32_t* quant, uint8_t* out) { g_block(block, quant, out); }
 
+uint8_t idct_dc_pixel(int16_t dc, uint32_t quant0) { return output_byte(dequant(dc, quant0)); }
+
+void add_constant(uint8_t v, uint8_t* d, const uint8_t* src, uint32_t pitch) {
+    const __m128i a = _mm_set1_epi8(static_cast<char>(v));
+    for (uint32_t r = 0; r < 8; ++r) {
+        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + size_t(r) * pitch));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + size_t(r) * pitch), _mm_add_epi8(s, a));
+    }
+}
+
 void idct_block_sse41(const int16_t* block, const uint32_t* quant, uint8_t* out) {
     idct_block_baseline(block, quant, out);
 }

@@ -25,6 +25,15 @@ void idct_add(const int16_t* block, const uint32_t* quant, uint8_t* d, const uin
 // residue is in scan order. Same overlap rule as idct_add.
 void residue_add(const int8_t* residue, uint8_t* d, const uint8_t* src, uint32_t pitch);
 
+// The pixel of every position of a block whose only non-zero coefficient is
+// its DC, with quant0 the table's first multiplier (what every output above
+// computes for such a block).
+uint8_t idct_dc_pixel(int16_t dc, uint32_t quant0);
+
+// d = src + v for each pixel of the 8×8 block, modulo 256 (idct_add of a
+// DC-only block whose pixel is v). Same overlap rule as idct_add.
+void add_constant(uint8_t v, uint8_t* d, const uint8_t* src, uint32_t pitch);
+
 // The 64 output bytes (row-major) of the transform, shared by the outputs above
 // and exposed for tests and the encoder's reconstruction.
 void idct_block(const int16_t* block, const uint32_t* quant, uint8_t* out);
