@@ -34,6 +34,7 @@ const uint8_t* take_motion(BlockContext& c, int64_t offset) {
 // `pixel` everywhere.
 struct TransformBlock {
     const uint32_t* quant;
+    uint64_t written;  // natural positions of the AC coefficients read
     bool dc_only;
     uint8_t pixel;  // when dc_only
 };
@@ -43,9 +44,10 @@ TransformBlock read_transform_block(BitReader& r, BlockContext& c, BundleId id, 
     restart_if_exhausted(b);
     const int16_t dc = next_s16(b);
     TransformBlock t;
-    uint32_t q;
-    t.dc_only = read_dct_block(r, dc, c.coeffs, q) == 0;
-    t.quant = tables[q];
+    DctBlockInfo info;
+    t.dc_only = read_dct_block(r, dc, c.coeffs, info) == 0;
+    t.quant = tables[info.quant];
+    t.written = info.written;
     t.pixel = t.dc_only ? idct_dc_pixel(dc, t.quant[0]) : 0;
     return t;
 }
@@ -133,22 +135,17 @@ void decode_moved_residue(BitReader& r, BlockContext& c, uint8_t* d, int64_t off
 
 void flush_transform(BlockContext& c) {
     const PendingTransform& p = c.pending;
-    switch (p.kind) {
-        case TRANSFORM_PUT: idct_put(c.pending_coeffs, p.quant, p.d, c.pitch); break;
-        case TRANSFORM_PUT_DOUBLED: idct_put_doubled(c.pending_coeffs, p.quant, p.d, c.pitch); break;
-        case TRANSFORM_ADD: idct_add(c.pending_coeffs, p.quant, p.d, p.src, c.pitch); break;
-        default: break;
-    }
+    if (p.kind != TRANSFORM_NONE) idct_write(p.kind, c.pending_coeffs, p.quant, p.d, p.src, c.pitch, p.written);
     c.pending.kind = TRANSFORM_NONE;
 }
 
 namespace {
 
 // The block just read becomes the pending one; the one before is written.
-void defer_transform(BlockContext& c, uint32_t kind, const uint32_t* quant, uint8_t* d, const uint8_t* src) {
+void defer_transform(BlockContext& c, uint32_t kind, const TransformBlock& t, uint8_t* d, const uint8_t* src) {
     flush_transform(c);
     std::swap(c.coeffs, c.pending_coeffs);
-    c.pending = PendingTransform{kind, quant, d, src};
+    c.pending = PendingTransform{kind, t.quant, d, src, t.written};
 }
 
 }  // namespace
@@ -158,7 +155,7 @@ void decode_dct(BitReader& r, BlockContext& c, uint8_t* d) {
     if (t.dc_only)
         fill_block(d, c.pitch, t.pixel, 8);
     else
-        defer_transform(c, TRANSFORM_PUT, t.quant, d, nullptr);
+        defer_transform(c, TRANSFORM_PUT, t, d, nullptr);
 }
 
 void decode_solid(BitReader&, BlockContext& c, uint8_t* d) {
@@ -172,9 +169,9 @@ void decode_moved_dct(BitReader& r, BlockContext& c, uint8_t* d, int64_t offset)
     if (t.dc_only)
         add_constant(t.pixel, d, src, c.pitch);
     else if (c.in_place)  // src may lie where the next blocks write
-        idct_add(c.coeffs, t.quant, d, src, c.pitch);
+        idct_write(TRANSFORM_ADD, c.coeffs, t.quant, d, src, c.pitch, t.written);
     else
-        defer_transform(c, TRANSFORM_ADD, t.quant, d, src);
+        defer_transform(c, TRANSFORM_ADD, t, d, src);
 }
 
 void decode_two_colour(BitReader&, BlockContext& c, uint8_t* d) {
@@ -200,7 +197,7 @@ void decode_doubled(BitReader& r, BlockContext& c, uint32_t s, uint8_t* d) {
             if (t.dc_only)
                 fill_block(d, pitch, t.pixel, 16);
             else
-                defer_transform(c, TRANSFORM_PUT_DOUBLED, t.quant, d, nullptr);
+                defer_transform(c, TRANSFORM_PUT_DOUBLED, t, d, nullptr);
             break;
         }
         case BLOCK_SOLID:

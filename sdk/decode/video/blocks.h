@@ -7,6 +7,7 @@
 #include "sdk/decode/video/bit_reader.h"
 #include "sdk/decode/video/bundles.h"
 #include "sdk/decode/video/motion.h"
+#include "sdk/decode/video/transform.h"
 
 namespace vexo {
 
@@ -26,13 +27,12 @@ enum BlockType : uint32_t {
 // A transform block read but not yet written. The block decoder writes a
 // transform block's pixels after it has read the next one, so that the
 // coefficient stores have landed before the transform loads them.
-enum TransformKind : uint32_t { TRANSFORM_NONE, TRANSFORM_PUT, TRANSFORM_PUT_DOUBLED, TRANSFORM_ADD };
-
 struct PendingTransform {
-    uint32_t kind;          // TRANSFORM_NONE: nothing pending
+    uint32_t kind;          // a TransformKind; TRANSFORM_NONE: nothing pending
     const uint32_t* quant;
     uint8_t* d;
     const uint8_t* src;     // TRANSFORM_ADD
+    uint64_t written;       // positions of the AC coefficients read
 };
 
 // Everything a block handler reads and writes besides the reader.

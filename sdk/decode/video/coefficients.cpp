@@ -95,6 +95,7 @@ bool walk_list(CodingList& list, BitReader& r, ReadValue&& read_value) {
 
 constexpr uint8_t kCoefficientStart[] = {entry(4, 0), entry(24, 0), entry(44, 0),
                                          entry(1, 3), entry(2, 3),  entry(3, 3)};
+constexpr uint32_t kCoefficientStartCount = sizeof(kCoefficientStart);
 constexpr uint8_t kResidueStart[] = {entry(4, 0), entry(24, 0), entry(44, 0), entry(0, 2)};
 
 // Register copy of the plane's bit reader for the length of one block.
@@ -147,17 +148,21 @@ constexpr std::array<uint8_t, 64> kScan = [] {
     return t;
 }();
 
-// The passes of one block; block[1..63] receives the values. The reader is
+// The passes of one block; block[1..63] receives the values, and written a
+// bit for each natural position that got one. The reader is
 // a local copy: the byte stores into the lists could otherwise alias it.
-// Inlined into one plain and one BMI2 function (variable shifts without the
-// count register, fewer moves), chosen at start-up.
-[[gnu::always_inline]] inline void read_passes(FastBits& bits, uint32_t n, int16_t* block) {
+[[gnu::always_inline]] inline void read_passes(FastBits& bits, uint32_t n, int16_t* block, uint64_t& written) {
     FastBits s = bits;
     alignas(16) uint8_t e[2 * kListSide];
-    std::memcpy(e + kListFront, kCoefficientStart, sizeof(kCoefficientStart));
+    // One 16-byte store, which the first 16-byte copy out of the list can
+    // take straight from the store buffer.
+    alignas(16) static constexpr uint8_t start[16] = {kCoefficientStart[0], kCoefficientStart[1],
+                                                       kCoefficientStart[2], kCoefficientStart[3],
+                                                       kCoefficientStart[4], kCoefficientStart[5]};
+    _mm_store_si128(reinterpret_cast<__m128i*>(e + kListFront), _mm_load_si128(reinterpret_cast<const __m128i*>(start)));
     uint32_t other = kListSide;  // start of the list being written
     uint32_t head = kListFront;
-    uint32_t tail = kListFront + uint32_t(sizeof(kCoefficientStart));
+    uint32_t tail = kListFront + kCoefficientStartCount;
     for (uint32_t b = n; b-- > 0;) {
         // A value of pass b is b + 1 bits x: magnitude 2^b + (x's low b
         // bits), i.e. x with bit b set; negative when bit b of x is set.
@@ -190,6 +195,7 @@ constexpr std::array<uint8_t, 64> kScan = [] {
                 const uint32_t x = uint32_t(s.buf >> 1) & vmask;
                 consume(s, b + 2);
                 block[kScan[c]] = value(x);
+                written |= uint64_t(1) << kScan[c];
                 ++i;
                 continue;
             }
@@ -210,6 +216,7 @@ constexpr std::array<uint8_t, 64> kScan = [] {
                 const uint32_t keep = defer - 1;  // all ones when the value is read
                 const uint32_t x = uint32_t(s.buf >> 1) & vmask;
                 block[kScan[c + j]] = int16_t(uint32_t(uint16_t(value(x))) & keep);
+                written |= uint64_t(keep & 1u) << kScan[c + j];
                 e[front - 1] = entry(c + j, MODE_SINGLE);
                 front -= defer;
                 consume(s, 1 + ((b + 1) & keep));
@@ -232,23 +239,7 @@ constexpr std::array<uint8_t, 64> kScan = [] {
     bits = s;
 }
 
-void read_passes_plain(FastBits& bits, uint32_t n, int16_t* block) { read_passes(bits, n, block); }
 
-__attribute__((target("bmi,bmi2"))) void read_passes_bmi2(FastBits& bits, uint32_t n, int16_t* block) {
-    read_passes(bits, n, block);
-}
-
-using ReadPasses = void (*)(FastBits&, uint32_t, int16_t*);
-
-// The plain path until start-up code has run.
-ReadPasses g_read_passes = read_passes_plain;
-
-struct PickReadPasses {
-    PickReadPasses() {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) g_read_passes = read_passes_bmi2;
-    }
-} g_pick_read_passes;
 
 // Vector stores, written out: the compiler would turn a loop back into a
 // memset, and a 128-byte memset may become a string store, which costs more
@@ -270,7 +261,7 @@ struct PickReadPasses {
 // Reads the count n, for n > 0 clears block, stores dc and reads the planes,
 // and with Quant the 4-bit quantiser index after them. Returns n.
 template <bool Quant>
-uint32_t read_dct_with(ReadPasses passes, BitReader& r, int16_t dc, int16_t* block, uint32_t* quant) {
+[[gnu::always_inline]] inline uint32_t read_dct_with(BitReader& r, int16_t dc, int16_t* block, DctBlockInfo* info) {
     // Near the end of the data the block is read from a zero-padded copy.
     alignas(16) uint8_t padded[kBlockReach + 16];
     const uint8_t* base = reinterpret_cast<const uint8_t*>(r.pos);
@@ -283,32 +274,65 @@ uint32_t read_dct_with(ReadPasses passes, BitReader& r, int16_t dc, int16_t* blo
     refill(s);
     const uint32_t n = uint32_t(s.buf) & 15u;
     consume(s, 4);
+    uint64_t written = 0;
     if (n) {
         clear_block(block);
         block[0] = dc;
-        passes(s, n, block);
+        read_passes(s, n, block, written);
     }
     if (Quant) {
         refill(s);
-        *quant = uint32_t(s.buf) & 15u;
+        info->quant = uint32_t(s.buf) & 15u;
+        info->written = written;
         consume(s, 4);
     }
     fast_bits_leave(r, s, base);
     return n;
 }
 
+// Compiled twice, plain and with BMI2 (variable shifts without the count
+// register, fewer moves); start-up code picks one.
+template <bool Quant>
+uint32_t read_dct_plain(BitReader& r, int16_t dc, int16_t* block, DctBlockInfo* info) {
+    return read_dct_with<Quant>(r, dc, block, info);
+}
+
+template <bool Quant>
+__attribute__((target("bmi,bmi2"))) uint32_t read_dct_bmi2(BitReader& r, int16_t dc, int16_t* block,
+                                                            DctBlockInfo* info) {
+    return read_dct_with<Quant>(r, dc, block, info);
+}
+
+using ReadDct = uint32_t (*)(BitReader&, int16_t, int16_t*, DctBlockInfo*);
+
+struct DctReaders {
+    ReadDct with_quant;
+    ReadDct coefficients;
+};
+
+// The plain path until start-up code has run.
+DctReaders g_read_dct = {read_dct_plain<true>, read_dct_plain<false>};
+
+struct PickDctReaders {
+    PickDctReaders() {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
+            g_read_dct = {read_dct_bmi2<true>, read_dct_bmi2<false>};
+    }
+} g_pick_dct_readers;
+
 }  // namespace
 
-uint32_t read_dct_block(BitReader& reader, int16_t dc, int16_t* block, uint32_t& quant) {
-    return read_dct_with<true>(g_read_passes, reader, dc, block, &quant);
+uint32_t read_dct_block(BitReader& reader, int16_t dc, int16_t* block, DctBlockInfo& info) {
+    return g_read_dct.with_quant(reader, dc, block, &info);
 }
 
 void read_dct_coefficients(BitReader& reader, int16_t* block) {
-    read_dct_with<false>(g_read_passes, reader, block[0], block, nullptr);
+    g_read_dct.coefficients(reader, block[0], block, nullptr);
 }
 
 void read_dct_coefficients_plain(BitReader& reader, int16_t* block) {
-    read_dct_with<false>(read_passes_plain, reader, block[0], block, nullptr);
+    read_dct_plain<false>(reader, block[0], block, nullptr);
 }
 
 void read_residue(BitReader& reader, uint32_t m, int8_t* residue) {

@@ -77,7 +77,7 @@ PlaneDecodeResult decode_plane(const PlaneDecodeInput& in) {
     // block before it written.
     const bool in_place = in.ref == in.dst;
     BlockContext ctx{&pb,      in.ref,    pitch, motion_bounds(width, height, pitch), scratch, coeffs[0],
-                     coeffs[1], {TRANSFORM_NONE, nullptr, nullptr, nullptr}, in_place};
+                     coeffs[1], {TRANSFORM_NONE, nullptr, nullptr, nullptr, 0}, in_place};
 
     Bundle& types = pb.bundle[BUNDLE_BLOCK_TYPES];
     Bundle& doubled = pb.bundle[BUNDLE_DOUBLED_BLOCK_TYPES];

@@ -374,6 +374,17 @@ VEXO_AVX2_INLINE void idct_rows_avx2(const int16_t* block, const uint32_t* quant
         idct_rows_full_avx2(block, quant, top, bottom);
 }
 
+// The same from the positions the reader wrote (bit k: natural position k).
+VEXO_AVX2_INLINE void idct_rows_written_avx2(const int16_t* block, const uint32_t* quant, uint64_t written,
+                                             __m256i& top, __m256i& bottom) {
+    if ((written & ~uint64_t(0xFF)) == 0)
+        top = bottom = _mm256_set1_epi64x(int64_t(first_row_line(block, quant)));
+    else if ((written & ~uint64_t(0x0F0F0F0F)) == 0)
+        idct_rows_low_avx2(block, quant, top, bottom);
+    else
+        idct_rows_full_avx2(block, quant, top, bottom);
+}
+
 VEXO_AVX2 void idct_block_avx2(const int16_t* block, const uint32_t* quant, uint8_t* out) {
     __m256i top, bottom;
     idct_rows_avx2(block, quant, top, bottom);
@@ -419,18 +430,60 @@ VEXO_AVX2 void idct_put_doubled_avx2(const int16_t* block, const uint32_t* quant
     store_doubled_rows2(_mm256_extracti128_si256(bottom, 1), d + 3 * p4, pitch);
 }
 
+// Rows of src plus the bytes of top (rows 0-3) and bottom (rows 4-7) to d,
+// one row at a time from the top, as idct_add must for overlapping blocks.
+VEXO_AVX2_INLINE void add_rows4(__m256i v, uint8_t* d, const uint8_t* src, uint32_t pitch) {
+    alignas(32) uint8_t add[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(add), v);
+    for (uint32_t r = 0; r < 4; ++r) {
+        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + size_t(r) * pitch));
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(add + 8 * r));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + size_t(r) * pitch), _mm_add_epi8(s, a));
+    }
+}
+
+VEXO_AVX2 void idct_write_avx2(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d,
+                               const uint8_t* src, uint32_t pitch, uint64_t written) {
+    __m256i top, bottom;
+    idct_rows_written_avx2(block, quant, written, top, bottom);
+    const size_t p4 = 4 * size_t(pitch);
+    switch (kind) {
+        case TRANSFORM_PUT:
+            store_rows4(top, d, pitch);
+            store_rows4(bottom, d + p4, pitch);
+            break;
+        case TRANSFORM_PUT_DOUBLED:
+            store_doubled_rows2(_mm256_castsi256_si128(top), d, pitch);
+            store_doubled_rows2(_mm256_extracti128_si256(top, 1), d + p4, pitch);
+            store_doubled_rows2(_mm256_castsi256_si128(bottom), d + 2 * p4, pitch);
+            store_doubled_rows2(_mm256_extracti128_si256(bottom, 1), d + 3 * p4, pitch);
+            break;
+        case TRANSFORM_ADD:
+            add_rows4(top, d, src, pitch);
+            add_rows4(bottom, d + p4, src + p4, pitch);
+            break;
+        default:
+            break;
+    }
+}
+
 using BlockTransform = void (*)(const int16_t*, const uint32_t*, uint8_t*);
 using PutTransform = void (*)(const int16_t*, const uint32_t*, uint8_t*, uint32_t);
+using WriteTransform = void (*)(uint32_t, const int16_t*, const uint32_t*, uint8_t*, const uint8_t*, uint32_t,
+                                uint64_t);
 
 void idct_block_baseline(const int16_t* block, const uint32_t* quant, uint8_t* out);
 void idct_put_baseline(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch);
 void idct_put_doubled_baseline(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch);
+void idct_write_baseline(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d,
+                         const uint8_t* src, uint32_t pitch, uint64_t written);
 
 // Start on the baseline paths (valid even before start-up code has run) and
 // move to AVX2 at start-up where the processor has it.
 BlockTransform g_block = idct_block_baseline;
 PutTransform g_put = idct_put_baseline;
 PutTransform g_put_doubled = idct_put_doubled_baseline;
+WriteTransform g_write = idct_write_baseline;
 
 struct PickTransform {
     PickTransform() {
@@ -439,6 +492,7 @@ struct PickTransform {
             g_block = idct_block_avx2;
             g_put = idct_put_avx2;
             g_put_doubled = idct_put_doubled_avx2;
+            g_write = idct_write_avx2;
         }
     }
 } g_pick_transform;
@@ -523,6 +577,26 @@ void idct_put(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t 
 
 void idct_put_doubled(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
     g_put_doubled(block, quant, d, pitch);
+}
+
+namespace {
+
+// The baseline outputs take their own look at the coefficients.
+void idct_write_baseline(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d,
+                         const uint8_t* src, uint32_t pitch, uint64_t) {
+    switch (kind) {
+        case TRANSFORM_PUT: idct_put_baseline(block, quant, d, pitch); break;
+        case TRANSFORM_PUT_DOUBLED: idct_put_doubled_baseline(block, quant, d, pitch); break;
+        case TRANSFORM_ADD: idct_add(block, quant, d, src, pitch); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+void idct_write(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d, const uint8_t* src,
+                uint32_t pitch, uint64_t written) {
+    g_write(kind, block, quant, d, src, pitch, written);
 }
 
 void idct_add(const int16_t* block, const uint32_t* quant, uint8_t* d, const uint8_t* src,

@@ -25,6 +25,13 @@ void idct_add(const int16_t* block, const uint32_t* quant, uint8_t* d, const uin
 // residue is in scan order. Same overlap rule as idct_add.
 void residue_add(const int8_t* residue, uint8_t* d, const uint8_t* src, uint32_t pitch);
 
+// One of the three outputs, for a block whose non-zero AC coefficients lie at
+// the natural positions marked in written (bit k: position k), which lets
+// the transform skip its own look at the coefficients. src: TRANSFORM_ADD only.
+enum TransformKind : uint32_t { TRANSFORM_NONE, TRANSFORM_PUT, TRANSFORM_PUT_DOUBLED, TRANSFORM_ADD };
+void idct_write(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d, const uint8_t* src,
+                uint32_t pitch, uint64_t written);
+
 // The pixel of every position of a block whose only non-zero coefficient is
 // its DC, with quant0 the table's first multiplier (what every output above
 // computes for such a block).
