@@ -5,7 +5,9 @@
 //   keyframe_mixed  every intra kind: transform, solid, two-colour, raw, runs
 //                   and half-resolution 16×16 areas of each sub-type
 //   inter_same      mostly unchanged blocks, some moved ones
-// Counters: ms per frame (mean), memcpy ms for the luma and chroma planes
+//   keyframe_photo  a photograph (drawn by seqgen at build time) coded by our
+//                   encoder at the default quality with transform blocks only
+// Counters: ms per frame (median), memcpy ms for the luma and chroma planes
 // (best of 15, so the ratio errs against the decoder), and the ratio.
 #include <benchmark/benchmark.h>
 #include <vexo/movie.h>
@@ -16,8 +18,11 @@
 #include <random>
 #include <vector>
 
+#include "sdk/decode/video/blocks.h"
 #include "sdk/decode/video/decoder_context.h"
 #include "sdk/decode/video/frame_decode.h"
+#include "sdk/encode/video_encoder.h"
+#include "sdk/encode/y4m_reader.h"
 #include "tests/video_frame/frame_fixture.h"
 #include "tests/video_frame/plane_writer.h"
 
@@ -119,6 +124,35 @@ std::vector<uint8_t> frame(PlaneMaker make) {
     return test::assemble_video(nullptr, make(kWidth, kHeight, 1), make(cw, ch, 2), make(cw, ch, 3), true);
 }
 
+// The video part of a keyframe of the photograph's Y4M, every block a
+// transform block; empty (with the reason in err) if that cannot be made.
+std::vector<uint8_t> photo_frame(const char* name, std::string& err) {
+    const std::string path = std::string(VEXO_BENCH_PHOTO_DIR) + "/" + name + ".y4m";
+    Y4mReader in;
+    Picture420 pic;
+    if (!y4m_open(in, path.c_str(), err)) return {};
+    const int got = y4m_read(in, pic, err);
+    y4m_close(in);
+    if (got != 1 || pic.width != kWidth || pic.height != kHeight) {
+        if (err.empty()) err = path + ": not one 1920x1080 picture";
+        return {};
+    }
+    VideoEncoder enc;
+    video_encoder_init(enc, kWidth, kHeight, 'i', false, false, 75, 0);
+    enc.allowed_types = (1u << BLOCK_DCT) | (1u << BLOCK_RAW);  // raw only if a block cannot be coded otherwise
+    const EncoderPicture p{pic.y.data(), kWidth, pic.cb.data(), pic.cr.data(), kWidth / 2, nullptr, 0};
+    std::vector<uint8_t> part;
+    bool key = false;
+    video_encode_frame(enc, p, true, part, key);
+    uint32_t blocks = 0;
+    for (uint32_t n : enc.stats.blocks) blocks += n;
+    if (!key || enc.stats.blocks[BLOCK_DCT] != blocks) {
+        err = path + ": the encoder did not make a keyframe of transform blocks";
+        return {};
+    }
+    return part;
+}
+
 double memcpy_ms(TestMovie& m) {
     double best = 1e9;
     for (int rep = 0; rep < 15; ++rep) {
@@ -135,7 +169,7 @@ double memcpy_ms(TestMovie& m) {
     return best;
 }
 
-void run(benchmark::State& state, PlaneMaker make, bool inter) {
+void run_video(benchmark::State& state, const std::vector<uint8_t>& video, bool inter) {
     TestMovie m(kWidth, kHeight, 100, 0, 0);
     const BundleSizes sizes = compute_bundle_sizes(kWidth);
     DecoderContext* ctx = create_decoder_context(&sizes);
@@ -145,19 +179,21 @@ void run(benchmark::State& state, PlaneMaker make, bool inter) {
         decode_video_frame(m.planes, sizes, m.mask.data(), m.mask_pitch, key.data(), key.data() + key.size(), 0, 0, ctx);
         m.planes.current = 0;
     }
-    const auto video = frame(make);
     const double copy_ms = memcpy_ms(m);
     uint32_t percent = 0;
-    double total_ms = 0;
+    std::vector<double> times;  // per frame; the median stands up to a busy machine
+    times.reserve(1 << 16);
     for (auto _ : state) {
         std::fill(m.mask.begin(), m.mask.end(), 0);
         const auto t0 = std::chrono::steady_clock::now();
         percent = decode_video_frame(m.planes, sizes, m.mask.data(), m.mask_pitch, video.data(),
                                      video.data() + video.size(), 0, 0, ctx);
-        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (times.size() < times.capacity()) times.push_back(ms);
         benchmark::DoNotOptimize(percent);
     }
-    const double frame_ms = total_ms / double(state.iterations());
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    const double frame_ms = times[times.size() / 2];
     state.counters["ms_per_frame"] = frame_ms;
     state.counters["memcpy_ms"] = copy_ms;
     state.counters["x_memcpy"] = frame_ms / copy_ms;
@@ -166,15 +202,30 @@ void run(benchmark::State& state, PlaneMaker make, bool inter) {
     destroy_decoder_context(ctx);
 }
 
+void run(benchmark::State& state, PlaneMaker make, bool inter) { run_video(state, frame(make), inter); }
+
 void BM_keyframe_dct(benchmark::State& s) { run(s, dct_plane<9, 20>, false); }
 void BM_keyframe_dct_light(benchmark::State& s) { run(s, dct_plane<3, 6>, false); }
 void BM_keyframe_mixed(benchmark::State& s) { run(s, mixed_plane, false); }
 void BM_inter_same(benchmark::State& s) { run(s, inter_plane, true); }
 
+void BM_keyframe_photo(benchmark::State& s, const char* name) {
+    std::string err;
+    const std::vector<uint8_t> video = photo_frame(name, err);
+    if (video.empty()) {
+        s.SkipWithError(err.c_str());
+        return;
+    }
+    run_video(s, video, false);
+}
+
 BENCHMARK(BM_keyframe_dct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_keyframe_dct_light)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_keyframe_mixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_inter_same)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_keyframe_photo, Garden, "Garden")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_keyframe_photo, Storm, "Storm")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_keyframe_photo, Wood, "Wood")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vexo
