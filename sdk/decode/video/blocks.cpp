@@ -39,7 +39,7 @@ struct TransformBlock {
     uint8_t pixel;  // when dc_only
 };
 
-TransformBlock read_transform_block(BitReader& r, BlockContext& c, BundleId id, const uint32_t (*tables)[64]) {
+[[gnu::always_inline]] inline TransformBlock read_transform_block(BitReader& r, BlockContext& c, BundleId id, const uint32_t (*tables)[64]) {
     Bundle& b = bundle(c, id);
     restart_if_exhausted(b);
     const int16_t dc = next_s16(b);
@@ -133,22 +133,24 @@ void decode_moved_residue(BitReader& r, BlockContext& c, uint8_t* d, int64_t off
     residue_add(residue, d, src, c.pitch);
 }
 
-void flush_transform(BlockContext& c) {
+namespace {
+
+[[gnu::always_inline]] inline void write_pending(BlockContext& c) {
     const PendingTransform& p = c.pending;
     if (p.kind != TRANSFORM_NONE) idct_write(p.kind, c.pending_coeffs, p.quant, p.d, p.src, c.pitch, p.written);
     c.pending.kind = TRANSFORM_NONE;
 }
 
-namespace {
-
 // The block just read becomes the pending one; the one before is written.
-void defer_transform(BlockContext& c, uint32_t kind, const TransformBlock& t, uint8_t* d, const uint8_t* src) {
-    flush_transform(c);
+[[gnu::always_inline]] inline void defer_transform(BlockContext& c, uint32_t kind, const TransformBlock& t, uint8_t* d, const uint8_t* src) {
+    write_pending(c);
     std::swap(c.coeffs, c.pending_coeffs);
     c.pending = PendingTransform{kind, t.quant, d, src, t.written};
 }
 
 }  // namespace
+
+void flush_transform(BlockContext& c) { write_pending(c); }
 
 void decode_dct(BitReader& r, BlockContext& c, uint8_t* d) {
     const TransformBlock t = read_transform_block(r, c, BUNDLE_INTRA_DC, INTRA_QUANT);

@@ -15,9 +15,7 @@ namespace {
 
 inline int32_t sar(uint32_t v, int n) { return static_cast<int32_t>(v) >> n; }
 
-inline int32_t dequant(int16_t x, uint32_t q) {
-    return sar(static_cast<uint32_t>(static_cast<int32_t>(x)) * q, 11);
-}
+inline int32_t dequant(int16_t x, uint32_t q) { return idct_dequantise(x, q); }
 
 // One 1-D pass over s[0], s[stride], … s[7·stride], in place.
 inline void idct_1d(int32_t* s, int stride) {
@@ -41,9 +39,7 @@ inline void idct_1d(int32_t* s, int stride) {
     s[7 * stride] = static_cast<int32_t>(a0 + a2 - b0);
 }
 
-inline uint8_t output_byte(int32_t z) {
-    return static_cast<uint8_t>(sar(static_cast<uint32_t>(z) + 127u, 8));
-}
+inline uint8_t output_byte(int32_t z) { return idct_output_pixel(z); }
 
 // Columns whose coefficient rows 1 to 7 are zero: the whole block then has
 // eight identical intermediate rows, so one row transform serves all rows.
@@ -556,8 +552,6 @@ void idct_block_reference(const int16_t* block, const uint32_t* quant, uint8_t* 
 }
 
 void idct_block(const int16_t* block, const uint32_t* quant, uint8_t* out) { g_block(block, quant, out); }
-
-uint8_t idct_dc_pixel(int16_t dc, uint32_t quant0) { return output_byte(dequant(dc, quant0)); }
 
 void add_constant(uint8_t v, uint8_t* d, const uint8_t* src, uint32_t pitch) {
     const __m128i a = _mm_set1_epi8(static_cast<char>(v));
