@@ -170,6 +170,40 @@ TEST(FrameDecode, OneFrameMovieDecodesInPlace) {
     EXPECT_TRUE(m.all(0, PLANE_CHROMA_SECOND, 7));
 }
 
+// Decoding in place, a block that reads the plane sees every block before it
+// written and no block after it: a moved block copies the transform block
+// just left of it, and a moved transform block adds to the pixels of the
+// solid block to its right as they were before that block.
+TEST(FrameDecode, InPlaceBlocksReadThePlaneInBlockOrder) {
+    TestMovie m(32, 16, 1, 0, 7);
+    ASSERT_EQ(m.planes.set_count, 1u);
+    int16_t intra[64] = {}, inter[64] = {};
+    intra[1] = 5, intra[8] = -3, intra[9] = 2;  // AC coefficients: a real transform
+    inter[2] = 4, inter[16] = -2;
+    PlaneWriter luma(32, 16);
+    luma.dct(900, intra, 3);
+    luma.moved(-8, 0);
+    luma.moved_dct(8, 0, 40, inter, 5);
+    luma.solid(99);
+    for (int i = 0; i < 4; ++i) luma.same();
+    const auto video = test::assemble_video(nullptr, luma.finish(), same_plane(16, 8), same_plane(16, 8), true);
+    decode(m, video, 0, 0, false);
+
+    intra[0] = 900;
+    inter[0] = 40;
+    uint8_t put[64], add[64];
+    idct_block_reference(intra, INTRA_QUANT[3], put);
+    idct_block_reference(inter, INTER_QUANT[5], add);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            const uint8_t p = put[8 * y + x];
+            EXPECT_EQ(m.at(0, PLANE_LUMA, x, y), p) << x << "," << y;
+            EXPECT_EQ(m.at(0, PLANE_LUMA, 8 + x, y), p) << x << "," << y;
+            EXPECT_EQ(m.at(0, PLANE_LUMA, 16 + x, y), uint8_t(7 + add[8 * y + x])) << x << "," << y;
+            EXPECT_EQ(m.at(0, PLANE_LUMA, 24 + x, y), 99) << x << "," << y;
+        }
+}
+
 // Which planes a frame's sections reach, by revision and flags. Planes start
 // at 0xEE; alpha is 0x11, luma 0x22, chroma 0x33 and 0x44.
 TEST(FrameDecode, SectionsByRevisionAndFlags) {
