@@ -107,6 +107,15 @@ inline bool out_of_data(const BitReader& r, uint32_t longest) {
     return stream_bits_left(r) < longest && stream_pos(r) >= r.limit;
 }
 
+// A copy of the reader that a loop keeps in registers (the loop's stores
+// could otherwise alias the fields); written back when it goes out of scope.
+struct LocalReader {
+    BitReader& home;
+    BitReader r;
+    explicit LocalReader(BitReader& h) : home(h), r(h) {}
+    ~LocalReader() { home = r; }
+};
+
 // True when the reader's word pointer is at or beyond data_limit.
 inline bool past_limit(const BitReader& r) { return stream_pos(r) >= r.limit; }
 

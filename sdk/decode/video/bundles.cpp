@@ -1,8 +1,8 @@
 #include "sdk/decode/video/bundles.h"
 
-#include "sdk/decode/video/fast_bits.h"
-
 #include <algorithm>
+
+#include "sdk/decode/video/fast_bits.h"
 
 namespace vexo {
 namespace {
@@ -31,15 +31,6 @@ void ensure_defined(Bundle& b, uint32_t bytes) {
         b.zeroed = bytes;
     }
 }
-
-// A copy of the reader that the loops below keep in registers; written back
-// when it goes out of scope.
-struct LocalReader {
-    BitReader& home;
-    BitReader r;
-    explicit LocalReader(BitReader& h) : home(h), r(h) {}
-    ~LocalReader() { home = r; }
-};
 
 // Starts a batch of n entries, or ends the bundle when n is 0 or too large.
 // Returns false when the bundle was ended.
