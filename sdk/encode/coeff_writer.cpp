@@ -67,6 +67,53 @@ struct Planes {
     }
 };
 
+// One pass over the coding list for bit plane b, as the readers walk it:
+// each entry's bit, groups, deferred singles and the three groups after a
+// group. put_value(i) codes the value of scan index i; once stopped() is
+// true nothing more is written.
+template <class Sink, class PutValue, class Stopped>
+void code_pass(Sink& s, CodingList& l, const Planes& pl, int b, PutValue&& put_value, Stopped&& stopped) {
+    auto put_group = [&](uint32_t c) {
+        for (uint32_t j = 0; j < 4 && !stopped(); ++j) {
+            if (pl.single[c + j] < b) {
+                s.put(1, 1);
+                l.push_front(c + j, 3);
+            } else {
+                s.put(0, 1);
+                put_value(c + j);
+            }
+        }
+    };
+    for (uint32_t p = l.head; p < l.tail && !stopped(); ++p) {
+        while (!dead(l, p) && !stopped()) {
+            uint32_t c = l.idx[p], mode = l.mode[p];
+            bool fire = pl.set_max(c, mode) >= b;
+            s.put(fire ? 1 : 0, 1);
+            if (!fire) break;
+            if (mode == 0) {
+                l.idx[p] = static_cast<uint8_t>(c + 4);
+                l.mode[p] = 1;
+                put_group(c);
+            } else if (mode == 1) {
+                l.mode[p] = 2;
+                l.push_back(c + 4, 2);
+                l.push_back(c + 8, 2);
+                l.push_back(c + 12, 2);
+            } else if (mode == 2) {
+                l.idx[p] = 0;
+                l.mode[p] = 0;
+                put_group(c);
+                break;
+            } else {
+                put_value(c);
+                l.idx[p] = 0;
+                l.mode[p] = 0;
+                break;
+            }
+        }
+    }
+}
+
 template <class Sink>
 void code_dct(Sink& s, const int16_t* coeffs) {
     int16_t sc[64];
@@ -99,47 +146,8 @@ void code_dct(Sink& s, const int16_t* coeffs) {
             s.put(v < 0 ? 1 : 0, 1);
         }
     };
-    auto put_group = [&](uint32_t c, int b) {
-        for (uint32_t j = 0; j < 4; ++j) {
-            if (plane[c + j] < b) {
-                s.put(1, 1);
-                l.push_front(c + j, 3);
-            } else {
-                s.put(0, 1);
-                put_value(c + j, b);
-            }
-        }
-    };
-    for (int b = static_cast<int>(n) - 1; b >= 0; --b) {
-        for (uint32_t p = l.head; p < l.tail; ++p) {
-            while (!dead(l, p)) {
-                uint32_t c = l.idx[p], mode = l.mode[p];
-                bool fire = pl.set_max(c, mode) >= b;
-                s.put(fire ? 1 : 0, 1);
-                if (!fire) break;
-                if (mode == 0) {
-                    l.idx[p] = static_cast<uint8_t>(c + 4);
-                    l.mode[p] = 1;
-                    put_group(c, b);
-                } else if (mode == 1) {
-                    l.mode[p] = 2;
-                    l.push_back(c + 4, 2);
-                    l.push_back(c + 8, 2);
-                    l.push_back(c + 12, 2);
-                } else if (mode == 2) {
-                    l.idx[p] = 0;
-                    l.mode[p] = 0;
-                    put_group(c, b);
-                    break;
-                } else {
-                    put_value(c, b);
-                    l.idx[p] = 0;
-                    l.mode[p] = 0;
-                    break;
-                }
-            }
-        }
-    }
+    for (int b = static_cast<int>(n) - 1; b >= 0; --b)
+        code_pass(s, l, pl, b, [&](uint32_t i) { put_value(i, b); }, [] { return false; });
 }
 
 // The residue coder, run as the decoder runs it. Stops after op_limit + 1
@@ -194,45 +202,7 @@ void code_residue(Sink& s, const int16_t* want, uint32_t top, uint32_t op_limit,
             nz[nz_count++] = static_cast<uint8_t>(i);
             after_op(true);
         };
-        auto put_group = [&](uint32_t c) {
-            for (uint32_t j = 0; j < 4 && !stopped; ++j) {
-                if (plane[c + j] < b) {
-                    s.put(1, 1);
-                    l.push_front(c + j, 3);
-                } else {
-                    s.put(0, 1);
-                    put_value(c + j);
-                }
-            }
-        };
-        for (uint32_t p = l.head; p < l.tail && !stopped; ++p) {
-            while (!dead(l, p) && !stopped) {
-                uint32_t c = l.idx[p], mode = l.mode[p];
-                bool fire = pl.set_max(c, mode) >= b;
-                s.put(fire ? 1 : 0, 1);
-                if (!fire) break;
-                if (mode == 0) {
-                    l.idx[p] = static_cast<uint8_t>(c + 4);
-                    l.mode[p] = 1;
-                    put_group(c);
-                } else if (mode == 1) {
-                    l.mode[p] = 2;
-                    l.push_back(c + 4, 2);
-                    l.push_back(c + 8, 2);
-                    l.push_back(c + 12, 2);
-                } else if (mode == 2) {
-                    l.idx[p] = 0;
-                    l.mode[p] = 0;
-                    put_group(c);
-                    break;
-                } else {
-                    put_value(c);
-                    l.idx[p] = 0;
-                    l.mode[p] = 0;
-                    break;
-                }
-            }
-        }
+        code_pass(s, l, pl, b, put_value, [&] { return stopped; });
     }
 }
 
