@@ -41,6 +41,17 @@ inline void idct_1d(int32_t* s, int stride) {
 
 inline uint8_t output_byte(int32_t z) { return idct_output_pixel(z); }
 
+// d = src + add row by row from the top (each source row is read before
+// the destination row is written, so d and src may overlap).
+inline void add_rows(const uint8_t* add, uint8_t* d, const uint8_t* src, uint32_t pitch) {
+    for (int r = 0; r < 8; ++r) {
+        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + r * pitch));
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(add + 8 * r));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + r * pitch), _mm_add_epi8(s, a));
+    }
+}
+
+
 // Columns whose coefficient rows 1 to 7 are zero: the whole block then has
 // eight identical intermediate rows, so one row transform serves all rows.
 inline bool only_first_row(const int16_t* block) {
@@ -60,33 +71,40 @@ struct V8 {
     return _mm_srai_epi32(_mm_mullo_epi32(a, _mm_set1_epi32(c)), 11);
 }
 
-inline void idct_1d_x4(V8& s) {
-    const __m128i a0 = _mm_add_epi32(s.v[0], s.v[4]);
-    const __m128i a1 = _mm_sub_epi32(s.v[0], s.v[4]);
-    const __m128i a2 = _mm_add_epi32(s.v[2], s.v[6]);
-    const __m128i a3 = mul_sar11(_mm_sub_epi32(s.v[2], s.v[6]), 2896);
-    const __m128i a4 = _mm_add_epi32(s.v[5], s.v[3]);
-    const __m128i a5 = _mm_sub_epi32(s.v[5], s.v[3]);
-    const __m128i a6 = _mm_add_epi32(s.v[1], s.v[7]);
-    const __m128i a7 = _mm_sub_epi32(s.v[1], s.v[7]);
-    const __m128i b0 = _mm_add_epi32(a4, a6);
-    const __m128i b1 = mul_sar11(_mm_add_epi32(a5, a7), 3784);
-    const __m128i b2 = _mm_add_epi32(_mm_sub_epi32(mul_sar11(a5, -5352), b0), b1);
-    const __m128i b3 = _mm_sub_epi32(mul_sar11(_mm_sub_epi32(a6, a4), 2896), b2);
-    const __m128i b4 = _mm_sub_epi32(_mm_add_epi32(mul_sar11(a7, 2217), b3), b1);
-    const __m128i e0 = _mm_add_epi32(a0, a2);   // a0 + a2
-    const __m128i e1 = _mm_sub_epi32(a0, a2);   // a0 - a2
-    const __m128i f0 = _mm_sub_epi32(_mm_add_epi32(a1, a3), a2);  // a1 + a3 - a2
-    const __m128i f1 = _mm_add_epi32(_mm_sub_epi32(a1, a3), a2);  // a1 - a3 + a2
-    s.v[0] = _mm_add_epi32(e0, b0);
-    s.v[1] = _mm_add_epi32(f0, b2);
-    s.v[2] = _mm_add_epi32(f1, b3);
-    s.v[3] = _mm_sub_epi32(e1, b4);
-    s.v[4] = _mm_add_epi32(e1, b4);
-    s.v[5] = _mm_sub_epi32(f1, b3);
-    s.v[6] = _mm_sub_epi32(f0, b2);
-    s.v[7] = _mm_sub_epi32(e0, b0);
-}
+// The 1-D transform of idct_1d over the eight vectors s[0] … s[7], in place,
+// with the vector width's ADD, SUB and MUL_SAR11 (a product shifted right by
+// 11). A macro, so that each width compiles it in a function of its own
+// instruction set.
+#define VEXO_IDCT_1D_VECTORS(V, s, ADD, SUB, MUL_SAR11)                           \
+    do {                                                                         \
+        const V a0 = ADD(s[0], s[4]);                                            \
+        const V a1 = SUB(s[0], s[4]);                                            \
+        const V a2 = ADD(s[2], s[6]);                                            \
+        const V a3 = MUL_SAR11(SUB(s[2], s[6]), 2896);                           \
+        const V a4 = ADD(s[5], s[3]);                                            \
+        const V a5 = SUB(s[5], s[3]);                                            \
+        const V a6 = ADD(s[1], s[7]);                                            \
+        const V a7 = SUB(s[1], s[7]);                                            \
+        const V b0 = ADD(a4, a6);                                                \
+        const V b1 = MUL_SAR11(ADD(a5, a7), 3784);                               \
+        const V b2 = ADD(SUB(MUL_SAR11(a5, -5352), b0), b1);                     \
+        const V b3 = SUB(MUL_SAR11(SUB(a6, a4), 2896), b2);                      \
+        const V b4 = SUB(ADD(MUL_SAR11(a7, 2217), b3), b1);                      \
+        const V e0 = ADD(a0, a2);                     /* a0 + a2 */              \
+        const V e1 = SUB(a0, a2);                     /* a0 - a2 */              \
+        const V f0 = SUB(ADD(a1, a3), a2);            /* a1 + a3 - a2 */         \
+        const V f1 = ADD(SUB(a1, a3), a2);            /* a1 - a3 + a2 */         \
+        s[0] = ADD(e0, b0);                                                      \
+        s[1] = ADD(f0, b2);                                                      \
+        s[2] = ADD(f1, b3);                                                      \
+        s[3] = SUB(e1, b4);                                                      \
+        s[4] = ADD(e1, b4);                                                      \
+        s[5] = SUB(f1, b3);                                                      \
+        s[6] = SUB(f0, b2);                                                      \
+        s[7] = SUB(e0, b0);                                                      \
+    } while (0)
+
+inline void idct_1d_x4(V8& s) { VEXO_IDCT_1D_VECTORS(__m128i, s.v, _mm_add_epi32, _mm_sub_epi32, mul_sar11); }
 
 inline void transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
     const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
@@ -161,31 +179,7 @@ VEXO_AVX2_INLINE __m256i mul_sar11_y(__m256i a, int32_t c) {
 }
 
 VEXO_AVX2_INLINE void idct_1d_x8(Y8& s) {
-    const __m256i a0 = _mm256_add_epi32(s.v[0], s.v[4]);
-    const __m256i a1 = _mm256_sub_epi32(s.v[0], s.v[4]);
-    const __m256i a2 = _mm256_add_epi32(s.v[2], s.v[6]);
-    const __m256i a3 = mul_sar11_y(_mm256_sub_epi32(s.v[2], s.v[6]), 2896);
-    const __m256i a4 = _mm256_add_epi32(s.v[5], s.v[3]);
-    const __m256i a5 = _mm256_sub_epi32(s.v[5], s.v[3]);
-    const __m256i a6 = _mm256_add_epi32(s.v[1], s.v[7]);
-    const __m256i a7 = _mm256_sub_epi32(s.v[1], s.v[7]);
-    const __m256i b0 = _mm256_add_epi32(a4, a6);
-    const __m256i b1 = mul_sar11_y(_mm256_add_epi32(a5, a7), 3784);
-    const __m256i b2 = _mm256_add_epi32(_mm256_sub_epi32(mul_sar11_y(a5, -5352), b0), b1);
-    const __m256i b3 = _mm256_sub_epi32(mul_sar11_y(_mm256_sub_epi32(a6, a4), 2896), b2);
-    const __m256i b4 = _mm256_sub_epi32(_mm256_add_epi32(mul_sar11_y(a7, 2217), b3), b1);
-    const __m256i e0 = _mm256_add_epi32(a0, a2);
-    const __m256i e1 = _mm256_sub_epi32(a0, a2);
-    const __m256i f0 = _mm256_sub_epi32(_mm256_add_epi32(a1, a3), a2);
-    const __m256i f1 = _mm256_add_epi32(_mm256_sub_epi32(a1, a3), a2);
-    s.v[0] = _mm256_add_epi32(e0, b0);
-    s.v[1] = _mm256_add_epi32(f0, b2);
-    s.v[2] = _mm256_add_epi32(f1, b3);
-    s.v[3] = _mm256_sub_epi32(e1, b4);
-    s.v[4] = _mm256_add_epi32(e1, b4);
-    s.v[5] = _mm256_sub_epi32(f1, b3);
-    s.v[6] = _mm256_sub_epi32(f0, b2);
-    s.v[7] = _mm256_sub_epi32(e0, b0);
+    VEXO_IDCT_1D_VECTORS(__m256i, s.v, _mm256_add_epi32, _mm256_sub_epi32, mul_sar11_y);
 }
 
 VEXO_AVX2_INLINE void transpose8_y(Y8& m) {
@@ -207,53 +201,6 @@ VEXO_AVX2_INLINE void transpose8_y(Y8& m) {
         m.v[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
         m.v[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
     }
-}
-
-// Blocks whose coefficients all lie in the top-left 4×4: the inputs s4 … s7
-// of every 1-D pass are zero, and the formulas shrink exactly (a5 = −s3, so
-// −5352 × a5 = 5352 × s3 modulo 2^32).
-[[gnu::always_inline]] inline void idct_1d_low_x4(const __m128i* in, __m128i* out) {
-    const __m128i s0 = in[0], s1 = in[1], s2 = in[2], s3 = in[3];
-    const __m128i a3 = mul_sar11(s2, 2896);
-    const __m128i d13 = _mm_sub_epi32(s1, s3);
-    const __m128i b0 = _mm_add_epi32(s1, s3);
-    const __m128i b1 = mul_sar11(d13, 3784);
-    const __m128i b2 = _mm_add_epi32(_mm_sub_epi32(mul_sar11(s3, 5352), b0), b1);
-    const __m128i b3 = _mm_sub_epi32(mul_sar11(d13, 2896), b2);
-    const __m128i b4 = _mm_sub_epi32(_mm_add_epi32(mul_sar11(s1, 2217), b3), b1);
-    const __m128i e0 = _mm_add_epi32(s0, s2), e1 = _mm_sub_epi32(s0, s2);
-    const __m128i f0 = _mm_sub_epi32(_mm_add_epi32(s0, a3), s2);
-    const __m128i f1 = _mm_add_epi32(_mm_sub_epi32(s0, a3), s2);
-    out[0] = _mm_add_epi32(e0, b0);
-    out[1] = _mm_add_epi32(f0, b2);
-    out[2] = _mm_add_epi32(f1, b3);
-    out[3] = _mm_sub_epi32(e1, b4);
-    out[4] = _mm_add_epi32(e1, b4);
-    out[5] = _mm_sub_epi32(f1, b3);
-    out[6] = _mm_sub_epi32(f0, b2);
-    out[7] = _mm_sub_epi32(e0, b0);
-}
-
-VEXO_AVX2_INLINE void idct_1d_low_x8(Y8& s) {
-    const __m256i s0 = s.v[0], s1 = s.v[1], s2 = s.v[2], s3 = s.v[3];
-    const __m256i a3 = mul_sar11_y(s2, 2896);
-    const __m256i d13 = _mm256_sub_epi32(s1, s3);
-    const __m256i b0 = _mm256_add_epi32(s1, s3);
-    const __m256i b1 = mul_sar11_y(d13, 3784);
-    const __m256i b2 = _mm256_add_epi32(_mm256_sub_epi32(mul_sar11_y(s3, 5352), b0), b1);
-    const __m256i b3 = _mm256_sub_epi32(mul_sar11_y(d13, 2896), b2);
-    const __m256i b4 = _mm256_sub_epi32(_mm256_add_epi32(mul_sar11_y(s1, 2217), b3), b1);
-    const __m256i e0 = _mm256_add_epi32(s0, s2), e1 = _mm256_sub_epi32(s0, s2);
-    const __m256i f0 = _mm256_sub_epi32(_mm256_add_epi32(s0, a3), s2);
-    const __m256i f1 = _mm256_add_epi32(_mm256_sub_epi32(s0, a3), s2);
-    s.v[0] = _mm256_add_epi32(e0, b0);
-    s.v[1] = _mm256_add_epi32(f0, b2);
-    s.v[2] = _mm256_add_epi32(f1, b3);
-    s.v[3] = _mm256_sub_epi32(e1, b4);
-    s.v[4] = _mm256_add_epi32(e1, b4);
-    s.v[5] = _mm256_sub_epi32(f1, b3);
-    s.v[6] = _mm256_sub_epi32(f0, b2);
-    s.v[7] = _mm256_sub_epi32(e0, b0);
 }
 
 // The output stage shared by the AVX2 paths: m.v[j] holds output column j
@@ -295,19 +242,30 @@ VEXO_AVX2_INLINE void transpose4_y(__m256i& r0, __m256i& r1, __m256i& r2, __m256
 
 VEXO_AVX2_INLINE void idct_rows_low_avx2(const int16_t* block, const uint32_t* quant, __m256i& top,
                                          __m256i& bottom) {
-    __m128i y[4], col[8];
+    __m128i y[4];
 #pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
         const __m128i x = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 8 * r)));
         const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + 8 * r));
         y[r] = _mm_srai_epi32(_mm_mullo_epi32(x, q), 11);
     }
-    idct_1d_low_x4(y, col);  // col[r]: columns 0-3 of intermediate row r
-    Y8 m;  // m.v[c]: column c over rows 0-7; columns 4-7 are zero
+    // Rows 4-7 and columns 4-7 are zero: the 1-D passes get zero inputs s4 …
+    // s7, which the compiler folds away.
+    V8 col;  // col.v[r]: columns 0-3 of intermediate row r
 #pragma GCC unroll 4
-    for (int r = 0; r < 4; ++r) m.v[r] = _mm256_set_m128i(col[r + 4], col[r]);  // rows r | r + 4
+    for (int r = 0; r < 4; ++r) {
+        col.v[r] = y[r];
+        col.v[r + 4] = _mm_setzero_si128();
+    }
+    idct_1d_x4(col);
+    Y8 m;  // m.v[c]: column c over rows 0-7
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) {
+        m.v[r] = _mm256_set_m128i(col.v[r + 4], col.v[r]);  // rows r | r + 4
+        m.v[r + 4] = _mm256_setzero_si256();
+    }
     transpose4_y(m.v[0], m.v[1], m.v[2], m.v[3]);
-    idct_1d_low_x8(m);
+    idct_1d_x8(m);
     output_rows_y(m, top, bottom);
 }
 
@@ -347,30 +305,8 @@ VEXO_AVX2_INLINE void idct_rows_full_avx2(const int16_t* block, const uint32_t* 
     return line;
 }
 
-// The 64 output bytes of any block in two registers, the shortcut chosen
-// from one look at the coefficients.
-VEXO_AVX2_INLINE void idct_rows_avx2(const int16_t* block, const uint32_t* quant, __m256i& top,
-                                     __m256i& bottom) {
-    const __m256i rows01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-    const __m256i rows23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16));
-    const __m256i rows45 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
-    const __m256i rows67 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 48));
-    const __m256i lower = _mm256_or_si256(rows45, rows67);
-    const __m256i row1 = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i below = _mm256_or_si256(_mm256_and_si256(rows01, row1), _mm256_or_si256(rows23, lower));
-    if (_mm256_testz_si256(below, below)) {
-        top = bottom = _mm256_set1_epi64x(int64_t(first_row_line(block, quant)));
-        return;
-    }
-    const __m256i right = _mm256_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1);
-    const __m256i outside = _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(rows01, rows23), right), lower);
-    if (_mm256_testz_si256(outside, outside))
-        idct_rows_low_avx2(block, quant, top, bottom);
-    else
-        idct_rows_full_avx2(block, quant, top, bottom);
-}
-
-// The same from the positions the reader wrote (bit k: natural position k).
+// The 64 output bytes of a block in two registers, the shortcut chosen from
+// the positions of its AC coefficients (bit k: natural position k).
 VEXO_AVX2_INLINE void idct_rows_written_avx2(const int16_t* block, const uint32_t* quant, uint64_t written,
                                              __m256i& top, __m256i& bottom) {
     if ((written & ~uint64_t(0xFF)) == 0)
@@ -383,7 +319,7 @@ VEXO_AVX2_INLINE void idct_rows_written_avx2(const int16_t* block, const uint32_
 
 VEXO_AVX2 void idct_block_avx2(const int16_t* block, const uint32_t* quant, uint8_t* out) {
     __m256i top, bottom;
-    idct_rows_avx2(block, quant, top, bottom);
+    idct_rows_written_avx2(block, quant, idct_positions(block), top, bottom);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), top);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), bottom);
 }
@@ -399,13 +335,6 @@ VEXO_AVX2_INLINE void store_rows4(__m256i v, uint8_t* d, uint32_t pitch) {
     _mm_storeh_pi(reinterpret_cast<__m64*>(d + 3 * pitch), _mm_castsi128_ps(b));
 }
 
-VEXO_AVX2 void idct_put_avx2(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
-    __m256i top, bottom;
-    idct_rows_avx2(block, quant, top, bottom);
-    store_rows4(top, d, pitch);
-    store_rows4(bottom, d + 4 * size_t(pitch), pitch);
-}
-
 // Two rows of 8 pixels (the halves of v) doubled into four 16-pixel rows.
 VEXO_AVX2_INLINE void store_doubled_rows2(__m128i v, uint8_t* d, uint32_t pitch) {
     const __m128i r0 = _mm_unpacklo_epi8(v, v);
@@ -414,28 +343,6 @@ VEXO_AVX2_INLINE void store_doubled_rows2(__m128i v, uint8_t* d, uint32_t pitch)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + pitch), r0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * size_t(pitch)), r1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * size_t(pitch)), r1);
-}
-
-VEXO_AVX2 void idct_put_doubled_avx2(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
-    __m256i top, bottom;
-    idct_rows_avx2(block, quant, top, bottom);
-    const size_t p4 = 4 * size_t(pitch);
-    store_doubled_rows2(_mm256_castsi256_si128(top), d, pitch);
-    store_doubled_rows2(_mm256_extracti128_si256(top, 1), d + p4, pitch);
-    store_doubled_rows2(_mm256_castsi256_si128(bottom), d + 2 * p4, pitch);
-    store_doubled_rows2(_mm256_extracti128_si256(bottom, 1), d + 3 * p4, pitch);
-}
-
-// Rows of src plus the bytes of top (rows 0-3) and bottom (rows 4-7) to d,
-// one row at a time from the top, as idct_add must for overlapping blocks.
-VEXO_AVX2_INLINE void add_rows4(__m256i v, uint8_t* d, const uint8_t* src, uint32_t pitch) {
-    alignas(32) uint8_t add[32];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(add), v);
-    for (uint32_t r = 0; r < 4; ++r) {
-        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + size_t(r) * pitch));
-        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(add + 8 * r));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + size_t(r) * pitch), _mm_add_epi8(s, a));
-    }
 }
 
 VEXO_AVX2 void idct_write_avx2(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d,
@@ -454,31 +361,29 @@ VEXO_AVX2 void idct_write_avx2(uint32_t kind, const int16_t* block, const uint32
             store_doubled_rows2(_mm256_castsi256_si128(bottom), d + 2 * p4, pitch);
             store_doubled_rows2(_mm256_extracti128_si256(bottom, 1), d + 3 * p4, pitch);
             break;
-        case TRANSFORM_ADD:
-            add_rows4(top, d, src, pitch);
-            add_rows4(bottom, d + p4, src + p4, pitch);
+        case TRANSFORM_ADD: {
+            alignas(32) uint8_t out[64];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out), top);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out + 32), bottom);
+            add_rows(out, d, src, pitch);
             break;
+        }
         default:
             break;
     }
 }
 
 using BlockTransform = void (*)(const int16_t*, const uint32_t*, uint8_t*);
-using PutTransform = void (*)(const int16_t*, const uint32_t*, uint8_t*, uint32_t);
 using WriteTransform = void (*)(uint32_t, const int16_t*, const uint32_t*, uint8_t*, const uint8_t*, uint32_t,
                                 uint64_t);
 
 void idct_block_baseline(const int16_t* block, const uint32_t* quant, uint8_t* out);
-void idct_put_baseline(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch);
-void idct_put_doubled_baseline(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch);
 void idct_write_baseline(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d,
                          const uint8_t* src, uint32_t pitch, uint64_t written);
 
 // Start on the baseline paths (valid even before start-up code has run) and
 // move to AVX2 at start-up where the processor has it.
 BlockTransform g_block = idct_block_baseline;
-PutTransform g_put = idct_put_baseline;
-PutTransform g_put_doubled = idct_put_doubled_baseline;
 WriteTransform g_write = idct_write_baseline;
 
 struct PickTransform {
@@ -486,8 +391,6 @@ struct PickTransform {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2")) {
             g_block = idct_block_avx2;
-            g_put = idct_put_avx2;
-            g_put_doubled = idct_put_doubled_avx2;
             g_write = idct_write_avx2;
         }
     }
@@ -505,23 +408,6 @@ void idct_block_baseline(const int16_t* block, const uint32_t* quant, uint8_t* o
         idct_block_full(block, quant, out);
 }
 
-void idct_put_baseline(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
-    alignas(16) uint8_t out[64];
-    idct_block_baseline(block, quant, out);
-    for (int r = 0; r < 8; ++r) std::memcpy(d + r * pitch, out + 8 * r, 8);
-}
-
-void idct_put_doubled_baseline(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
-    alignas(16) uint8_t out[64];
-    idct_block_baseline(block, quant, out);
-    for (int r = 0; r < 8; ++r) {
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + 8 * r));
-        const __m128i w = _mm_unpacklo_epi8(v, v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (2 * r) * pitch), w);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (2 * r + 1) * pitch), w);
-    }
-}
-
 // Inverse scan: natural position -> scan index.
 struct InverseScan {
     uint8_t at[64];
@@ -532,14 +418,6 @@ constexpr InverseScan make_inverse_scan() {
     return s;
 }
 constexpr InverseScan kNaturalToScan = make_inverse_scan();
-
-inline void add_rows(const uint8_t* add, uint8_t* d, const uint8_t* src, uint32_t pitch) {
-    for (int r = 0; r < 8; ++r) {
-        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + r * pitch));
-        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(add + 8 * r));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + r * pitch), _mm_add_epi8(s, a));
-    }
-}
 
 }  // namespace
 
@@ -565,12 +443,23 @@ void idct_block_sse41(const int16_t* block, const uint32_t* quant, uint8_t* out)
     idct_block_baseline(block, quant, out);
 }
 
+uint64_t idct_positions(const int16_t* block) {
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t zeros = 0;
+    for (int k = 0; k < 64; k += 16) {
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k)), zero);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k + 8)), zero);
+        zeros |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(a, b)))) << k;
+    }
+    return ~zeros & ~uint64_t(1);
+}
+
 void idct_put(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
-    g_put(block, quant, d, pitch);
+    idct_write(TRANSFORM_PUT, block, quant, d, nullptr, pitch, idct_positions(block));
 }
 
 void idct_put_doubled(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
-    g_put_doubled(block, quant, d, pitch);
+    idct_write(TRANSFORM_PUT_DOUBLED, block, quant, d, nullptr, pitch, idct_positions(block));
 }
 
 namespace {
@@ -578,11 +467,25 @@ namespace {
 // The baseline outputs take their own look at the coefficients.
 void idct_write_baseline(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d,
                          const uint8_t* src, uint32_t pitch, uint64_t) {
+    alignas(16) uint8_t out[64];
+    idct_block_baseline(block, quant, out);
     switch (kind) {
-        case TRANSFORM_PUT: idct_put_baseline(block, quant, d, pitch); break;
-        case TRANSFORM_PUT_DOUBLED: idct_put_doubled_baseline(block, quant, d, pitch); break;
-        case TRANSFORM_ADD: idct_add(block, quant, d, src, pitch); break;
-        default: break;
+        case TRANSFORM_PUT:
+            for (uint32_t r = 0; r < 8; ++r) std::memcpy(d + size_t(r) * pitch, out + 8 * r, 8);
+            break;
+        case TRANSFORM_PUT_DOUBLED:
+            for (uint32_t r = 0; r < 8; ++r) {
+                const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + 8 * r));
+                const __m128i w = _mm_unpacklo_epi8(v, v);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + size_t(2 * r) * pitch), w);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + size_t(2 * r + 1) * pitch), w);
+            }
+            break;
+        case TRANSFORM_ADD:
+            add_rows(out, d, src, pitch);
+            break;
+        default:
+            break;
     }
 }
 
@@ -595,9 +498,7 @@ void idct_write(uint32_t kind, const int16_t* block, const uint32_t* quant, uint
 
 void idct_add(const int16_t* block, const uint32_t* quant, uint8_t* d, const uint8_t* src,
               uint32_t pitch) {
-    alignas(16) uint8_t out[64];
-    idct_block(block, quant, out);
-    add_rows(out, d, src, pitch);
+    idct_write(TRANSFORM_ADD, block, quant, d, src, pitch, idct_positions(block));
 }
 
 void residue_add(const int8_t* residue, uint8_t* d, const uint8_t* src, uint32_t pitch) {

@@ -43,6 +43,10 @@ inline uint8_t idct_output_pixel(int32_t z) {
     return static_cast<uint8_t>(static_cast<int32_t>(static_cast<uint32_t>(z) + 127u) >> 8);
 }
 
+// The positions of a block's non-zero AC coefficients as idct_write takes
+// them (what the outputs above use when no reader reports them).
+uint64_t idct_positions(const int16_t* block);
+
 // The pixel of every position of a block whose only non-zero coefficient is
 // its DC, with quant0 the table's first multiplier (what every output above
 // computes for such a block).
