@@ -52,19 +52,14 @@ struct TestPlane {
     }
 };
 
-// Decodes data (copied into an exact-size heap block, so reads past its end
-// are caught) into plane; data_size truncates it. next is returned as an
-// offset from the start.
-inline PlaneDecodeResult decode_test_plane(const std::vector<uint8_t>& data, TestPlane& plane,
-                                           bool pre_i = false, size_t data_size = SIZE_MAX) {
-    size_t n = data_size < data.size() ? data_size : data.size();
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[n ? n : 1]);
-    std::copy(data.begin(), data.begin() + n, copy.get());
-    TestStorage storage(plane.width);
+// The decoder's input for plane from [start, start + size) with storage;
+// in_place makes the plane its own reference.
+inline PlaneDecodeInput plane_input(const uint8_t* start, size_t size, TestPlane& plane, TestStorage& storage,
+                                    bool pre_i, bool in_place = false) {
     PlaneDecodeInput in{};
-    in.start = copy.get();
-    in.data_end = copy.get() + n;
-    in.ref = plane.ref.data();
+    in.start = start;
+    in.data_end = start + size;
+    in.ref = in_place ? plane.dst.data() : plane.ref.data();
     in.dst = plane.dst.data();
     in.width = plane.width;
     in.height = plane.height;
@@ -74,7 +69,19 @@ inline PlaneDecodeResult decode_test_plane(const std::vector<uint8_t>& data, Tes
     in.mask_step = plane.mask_step;
     in.storage = &storage.storage;
     in.pre_i = pre_i;
-    PlaneDecodeResult r = decode_plane(in);
+    return in;
+}
+
+// Decodes data (copied into an exact-size heap block, so reads past its end
+// are caught) into plane; data_size truncates it. next is returned as an
+// offset from the start.
+inline PlaneDecodeResult decode_test_plane(const std::vector<uint8_t>& data, TestPlane& plane,
+                                           bool pre_i = false, size_t data_size = SIZE_MAX) {
+    size_t n = data_size < data.size() ? data_size : data.size();
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[n ? n : 1]);
+    std::copy(data.begin(), data.begin() + n, copy.get());
+    TestStorage storage(plane.width);
+    PlaneDecodeResult r = decode_plane(plane_input(copy.get(), n, plane, storage, pre_i));
     r.next -= reinterpret_cast<uintptr_t>(copy.get());  // as an offset from start
     return r;
 }

@@ -108,21 +108,8 @@ Decoded decode(const std::vector<uint8_t>& data, uint32_t width, uint32_t height
     std::fill(storage.memory.begin(), storage.memory.end(), storage_fill);
     TestPlane p(width, height, pitch);
     p.use_mask(step, width * step, height * step);
-    PlaneDecodeInput in{};
-    in.start = copy.get();
-    in.data_end = copy.get() + data.size();
-    in.ref = in_place ? p.dst.data() : p.ref.data();
-    in.dst = p.dst.data();
-    in.width = width;
-    in.height = height;
-    in.pitch = pitch;
-    in.mask = p.mask.data();
-    in.mask_pitch = p.mask_pitch;
-    in.mask_step = step;
-    in.storage = &storage.storage;
-    in.pre_i = pre_i;
     Decoded d;
-    d.result = decode_plane(in);
+    d.result = decode_plane(plane_input(copy.get(), data.size(), p, storage, pre_i, in_place));
     d.result.next -= reinterpret_cast<uintptr_t>(copy.get());
     d.dst = p.dst;
     d.mask = p.mask;
@@ -228,22 +215,7 @@ TEST(PlaneRobustness, MatchesThePlainReferenceDecoder) {
             a.use_mask(step, width * step, height * step);
             b.use_mask(step, width * step, height * step);
         }
-        auto input = [&](TestPlane& p) {
-            PlaneDecodeInput in{};
-            in.start = copy.get();
-            in.data_end = copy.get() + data.size();
-            in.ref = in_place ? p.dst.data() : p.ref.data();
-            in.dst = p.dst.data();
-            in.width = width;
-            in.height = height;
-            in.pitch = pitch;
-            in.mask = step ? p.mask.data() : nullptr;
-            in.mask_pitch = p.mask_pitch;
-            in.mask_step = step;
-            in.storage = &storage.storage;
-            in.pre_i = pre_i;
-            return in;
-        };
+        auto input = [&](TestPlane& p) { return plane_input(copy.get(), data.size(), p, storage, pre_i, in_place); };
         PlaneDecodeResult got = decode_plane(input(a));
         test::ReferenceResult want = test::reference_decode_plane(input(b));
         ASSERT_EQ(got.next - reinterpret_cast<uintptr_t>(copy.get()), want.next) << iter;
