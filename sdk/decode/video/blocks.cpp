@@ -15,7 +15,10 @@ Bundle& bundle(BlockContext& c, BundleId id) { return c.bundles->bundle[id]; }
 
 // Takes dy then dx; the restart rule tests only y_offsets and restarts both.
 // Returns the source, or null when it lies outside the reference plane.
+// Decoding in place, every block before this one is written first, since the
+// source may lie in any of them.
 const uint8_t* take_motion(BlockContext& c, int64_t offset) {
+    if (c.in_place) flush_transform(c);
     Bundle& by = bundle(c, BUNDLE_Y_OFFSETS);
     Bundle& bx = bundle(c, BUNDLE_X_OFFSETS);
     if (bundle_exhausted(by)) {

@@ -48,9 +48,9 @@ struct BlockContext {
     bool in_place;       // the reference is the plane being written
 };
 
-// Writes the pending transform block, if any. Called at the end of every
-// block row and, when the reference is the plane being written, before a
-// block reads it.
+// Writes the pending transform block, if any: at the end of every block row
+// and, when the reference is the plane being written, before a block reads
+// it (the motion handlers do that themselves).
 void flush_transform(BlockContext& c);
 
 // Handlers of the codes 2 to 9 for the block at d, whose offset from the

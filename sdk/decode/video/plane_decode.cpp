@@ -73,11 +73,8 @@ PlaneDecodeResult decode_plane(const PlaneDecodeInput& in) {
 
     alignas(16) uint8_t scratch[64] = {};
     alignas(32) int16_t coeffs[2][64];
-    // Decoding in place: a block that reads the reference must see every
-    // block before it written.
-    const bool in_place = in.ref == in.dst;
     BlockContext ctx{&pb,      in.ref,    pitch, motion_bounds(width, height, pitch), scratch, coeffs[0],
-                     coeffs[1], {TRANSFORM_NONE, nullptr, nullptr, nullptr, 0}, in_place};
+                     coeffs[1], {TRANSFORM_NONE, nullptr, nullptr, nullptr, 0}, in.ref == in.dst};
 
     Bundle& types = pb.bundle[BUNDLE_BLOCK_TYPES];
     Bundle& doubled = pb.bundle[BUNDLE_DOUBLED_BLOCK_TYPES];
@@ -107,8 +104,6 @@ PlaneDecodeResult decode_plane(const PlaneDecodeInput& in) {
                 continue;
             }
             ++types.cursor;
-            if (in_place && (t == BLOCK_MOVED || t == BLOCK_MOVED_RESIDUE || t == BLOCK_MOVED_DCT))
-                flush_transform(ctx);
             switch (t) {
                 case BLOCK_DOUBLED: {
                     if (width - x < 16) break;
