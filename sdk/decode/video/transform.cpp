@@ -305,12 +305,42 @@ VEXO_AVX2_INLINE void idct_rows_full_avx2(const int16_t* block, const uint32_t* 
     return line;
 }
 
+// A block whose rows 1 to 7 are zero: every intermediate row is row 0, so
+// one row transform gives every output row. Each of the 1-D transform's
+// inputs is spread over all lanes of a vector, and lane 0 of the results
+// makes the row.
+VEXO_AVX2_INLINE __m256i idct_first_row_avx2(const int16_t* block, const uint32_t* quant) {
+    const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
+    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quant));
+    const __m256i y = _mm256_srai_epi32(_mm256_mullo_epi32(x, q), 11);
+    const __m128i lo = _mm256_castsi256_si128(y);
+    const __m128i hi = _mm256_extracti128_si256(y, 1);
+    V8 s;
+    s.v[0] = _mm_shuffle_epi32(lo, 0x00);
+    s.v[1] = _mm_shuffle_epi32(lo, 0x55);
+    s.v[2] = _mm_shuffle_epi32(lo, 0xAA);
+    s.v[3] = _mm_shuffle_epi32(lo, 0xFF);
+    s.v[4] = _mm_shuffle_epi32(hi, 0x00);
+    s.v[5] = _mm_shuffle_epi32(hi, 0x55);
+    s.v[6] = _mm_shuffle_epi32(hi, 0xAA);
+    s.v[7] = _mm_shuffle_epi32(hi, 0xFF);
+    idct_1d_x4(s);
+    const __m128i c03 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(s.v[0], s.v[1]), _mm_unpacklo_epi32(s.v[2], s.v[3]));
+    const __m128i c47 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(s.v[4], s.v[5]), _mm_unpacklo_epi32(s.v[6], s.v[7]));
+    const __m128i bias = _mm_set1_epi32(127);
+    const __m128i low8 = _mm_set1_epi32(0xFF);
+    const __m128i b03 = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(c03, bias), 8), low8);
+    const __m128i b47 = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(c47, bias), 8), low8);
+    const __m128i w = _mm_packus_epi32(b03, b47);
+    return _mm256_broadcastq_epi64(_mm_packus_epi16(w, w));
+}
+
 // The 64 output bytes of a block in two registers, the shortcut chosen from
 // the positions of its AC coefficients (bit k: natural position k).
 VEXO_AVX2_INLINE void idct_rows_written_avx2(const int16_t* block, const uint32_t* quant, uint64_t written,
                                              __m256i& top, __m256i& bottom) {
     if ((written & ~uint64_t(0xFF)) == 0)
-        top = bottom = _mm256_set1_epi64x(int64_t(first_row_line(block, quant)));
+        top = bottom = idct_first_row_avx2(block, quant);
     else if ((written & ~uint64_t(0x0F0F0F0F)) == 0)
         idct_rows_low_avx2(block, quant, top, bottom);
     else
