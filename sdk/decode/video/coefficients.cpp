@@ -57,6 +57,26 @@ constexpr std::array<uint8_t, 64> kScan = [] {
     return t;
 }();
 
+// The values of the passes b = 0 to kTableBits - 1 by their b + 1 bits x:
+// entry kValueStart[b] + x.
+constexpr uint32_t kTableBits = 8;
+struct ValueTable {
+    int16_t v[(2u << kTableBits) - 2];
+    uint16_t start[kTableBits];
+};
+constexpr ValueTable kValues = [] {
+    ValueTable t{};
+    uint32_t at = 0;
+    for (uint32_t b = 0; b < kTableBits; ++b) {
+        t.start[b] = uint16_t(at);
+        for (uint32_t x = 0; x < (2u << b); ++x) {
+            const int32_t magnitude = int32_t((1u << b) | (x & ((1u << b) - 1)));
+            t.v[at++] = int16_t((x >> b) ? -magnitude : magnitude);
+        }
+    }
+    return t;
+}();
+
 // The passes of one block; block[1..63] receives the values, and written a
 // bit for each natural position that got one. The reader is
 // a local copy: the byte stores into the lists could otherwise alias it.
@@ -77,7 +97,10 @@ constexpr std::array<uint8_t, 64> kScan = [] {
         // bits), i.e. x with bit b set; negative when bit b of x is set.
         const uint32_t vmask = (2u << b) - 1;
         const bool wide = b > 12;  // four values of a group may need more than 56 bits
+        const int16_t* values = kValues.v + kValues.start[std::min(b, kTableBits - 1)];
         auto value = [&](uint32_t x) {
+            if (b < kTableBits) [[likely]]
+                return values[x];
             const uint32_t neg = 0u - (x >> b);
             return int16_t(((x | (1u << b)) ^ neg) - neg);
         };
