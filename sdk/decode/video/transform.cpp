@@ -203,8 +203,19 @@ VEXO_AVX2_INLINE void transpose8_y(Y8& m) {
     }
 }
 
+// The rounding term 127 of every output, added once to the dequantised DC:
+// every output of both 1-D passes takes s0 once with a plus sign and no
+// product takes it, so the term reaches each output unchanged (mod 2^32).
+VEXO_AVX2_INLINE __m128i with_rounding(__m128i dequantised_row0) {
+    return _mm_add_epi32(dequantised_row0, _mm_cvtsi32_si128(127));
+}
+
+VEXO_AVX2_INLINE __m256i with_rounding_y(__m256i dequantised_row0) {
+    return _mm256_add_epi32(dequantised_row0, _mm256_zextsi128_si256(_mm_cvtsi32_si128(127)));
+}
+
 // The output stage shared by the AVX2 paths: m.v[j] holds output column j
-// (rows 0-7 in the lanes). top receives output rows 0-3 (8 bytes each),
+// (rows 0-7 in the lanes), with the rounding term already in. top receives output rows 0-3 (8 bytes each),
 // bottom rows 4-7. An output byte is bits 8-15 of z + 127, so each column's
 // byte is masked into its place in a row's dword instead of transposing the
 // 32-bit values back.
@@ -217,9 +228,6 @@ VEXO_AVX2_INLINE __m256i row_quads_y(__m256i c0, __m256i c1, __m256i c2, __m256i
 }
 
 VEXO_AVX2_INLINE void output_rows_y(Y8& m, __m256i& top, __m256i& bottom) {
-    const __m256i bias = _mm256_set1_epi32(127);
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) m.v[j] = _mm256_add_epi32(m.v[j], bias);
     const __m256i left = row_quads_y(m.v[0], m.v[1], m.v[2], m.v[3]);   // lane r: row r, columns 0-3
     const __m256i right = row_quads_y(m.v[4], m.v[5], m.v[6], m.v[7]);  // columns 4-7
     const __m256i even = _mm256_unpacklo_epi32(left, right);  // rows 0, 1 | rows 4, 5
@@ -249,6 +257,7 @@ VEXO_AVX2_INLINE void idct_rows_low_avx2(const int16_t* block, const uint32_t* q
         const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + 8 * r));
         y[r] = _mm_srai_epi32(_mm_mullo_epi32(x, q), 11);
     }
+    y[0] = with_rounding(y[0]);
     // Rows 4-7 and columns 4-7 are zero: the 1-D passes get zero inputs s4 …
     // s7, which the compiler folds away.
     V8 col;  // col.v[r]: columns 0-3 of intermediate row r
@@ -278,6 +287,7 @@ VEXO_AVX2_INLINE void idct_rows_full_avx2(const int16_t* block, const uint32_t* 
         const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quant + 8 * r));
         m.v[r] = _mm256_srai_epi32(_mm256_mullo_epi32(x, q), 11);
     }
+    m.v[0] = with_rounding_y(m.v[0]);
     idct_1d_x8(m);     // columns
     transpose8_y(m);
     idct_1d_x8(m);     // rows; m.v[j] now holds output column j
@@ -313,7 +323,7 @@ VEXO_AVX2_INLINE __m256i idct_first_row_avx2(const int16_t* block, const uint32_
     const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
     const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quant));
     const __m256i y = _mm256_srai_epi32(_mm256_mullo_epi32(x, q), 11);
-    const __m128i lo = _mm256_castsi256_si128(y);
+    const __m128i lo = with_rounding(_mm256_castsi256_si128(y));
     const __m128i hi = _mm256_extracti128_si256(y, 1);
     V8 s;
     s.v[0] = _mm_shuffle_epi32(lo, 0x00);
@@ -327,10 +337,9 @@ VEXO_AVX2_INLINE __m256i idct_first_row_avx2(const int16_t* block, const uint32_
     idct_1d_x4(s);
     const __m128i c03 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(s.v[0], s.v[1]), _mm_unpacklo_epi32(s.v[2], s.v[3]));
     const __m128i c47 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(s.v[4], s.v[5]), _mm_unpacklo_epi32(s.v[6], s.v[7]));
-    const __m128i bias = _mm_set1_epi32(127);
     const __m128i low8 = _mm_set1_epi32(0xFF);
-    const __m128i b03 = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(c03, bias), 8), low8);
-    const __m128i b47 = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(c47, bias), 8), low8);
+    const __m128i b03 = _mm_and_si128(_mm_srai_epi32(c03, 8), low8);
+    const __m128i b47 = _mm_and_si128(_mm_srai_epi32(c47, 8), low8);
     const __m128i w = _mm_packus_epi32(b03, b47);
     return _mm256_broadcastq_epi64(_mm_packus_epi16(w, w));
 }
