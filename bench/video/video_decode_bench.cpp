@@ -1,7 +1,8 @@
 // Decoding 1920×1080 frames of three kinds, against memcpy of the same plane
 // bytes measured in the same run:
 //   keyframe_dct    every block a transform block with 1 to 9 AC coefficients
-//                   (|v| ≤ 20); keyframe_dct_light: 1 to 3 (|v| ≤ 6)
+//                   (|v| ≤ 20); keyframe_dct_light: 1 to 3 (|v| ≤ 6);
+//                   keyframe_dc_only: none, only the DC
 //   keyframe_mixed  every intra kind: transform, solid, two-colour, raw, runs
 //                   and half-resolution 16×16 areas of each sub-type
 //   inter_same      mostly unchanged blocks, some moved ones
@@ -42,6 +43,16 @@ void random_coefficients(std::mt19937& rng, int16_t* c, int most = 9, int range 
         const int r = int(rng() % 4), col = int(rng() % 4);
         c[r * 8 + col] = int16_t(int(rng() % uint32_t(2 * range + 1)) - range);
     }
+}
+
+// Every block a transform block with only its DC: the cost of a block
+// around its coefficients.
+std::vector<uint8_t> dc_only_plane(uint32_t w, uint32_t h, uint32_t seed) {
+    std::mt19937 rng(seed);
+    PlaneWriter pw(w, h);
+    const int16_t c[64] = {};
+    for (uint32_t i = 0; i < (w / 8) * (h / 8); ++i) pw.dct(uint16_t(400 + rng() % 1200), c, 2 + rng() % 6);
+    return pw.finish();
 }
 
 template <int Most, int Range>
@@ -206,6 +217,7 @@ void run(benchmark::State& state, PlaneMaker make, bool inter) { run_video(state
 
 void BM_keyframe_dct(benchmark::State& s) { run(s, dct_plane<9, 20>, false); }
 void BM_keyframe_dct_light(benchmark::State& s) { run(s, dct_plane<3, 6>, false); }
+void BM_keyframe_dc_only(benchmark::State& s) { run(s, dc_only_plane, false); }
 void BM_keyframe_mixed(benchmark::State& s) { run(s, mixed_plane, false); }
 void BM_inter_same(benchmark::State& s) { run(s, inter_plane, true); }
 
@@ -221,6 +233,7 @@ void BM_keyframe_photo(benchmark::State& s, const char* name) {
 
 BENCHMARK(BM_keyframe_dct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_keyframe_dct_light)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_keyframe_dc_only)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_keyframe_mixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_inter_same)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_keyframe_photo, Garden, "Garden")->Unit(benchmark::kMillisecond);
