@@ -58,7 +58,7 @@ constexpr std::array<uint8_t, 64> kScan = [] {
 }();
 
 // The values of the passes b = 0 to kTableBits - 1 by their b + 1 bits x:
-// entry kValueStart[b] + x.
+// v[start[b] + x]. Higher passes compute theirs.
 constexpr uint32_t kTableBits = 8;
 struct ValueTable {
     int16_t v[(2u << kTableBits) - 2];

@@ -215,10 +215,10 @@ VEXO_AVX2_INLINE __m256i with_rounding_y(__m256i dequantised_row0) {
 }
 
 // The output stage shared by the AVX2 paths: m.v[j] holds output column j
-// (rows 0-7 in the lanes), with the rounding term already in. top receives output rows 0-3 (8 bytes each),
-// bottom rows 4-7. An output byte is bits 8-15 of z + 127, so each column's
-// byte is masked into its place in a row's dword instead of transposing the
-// 32-bit values back.
+// (rows 0-7 in the lanes), the rounding term already in. top receives output
+// rows 0-3 (8 bytes each), bottom rows 4-7. An output byte is bits 8-15 of
+// its value, so each column's byte is masked into its place in a row's dword
+// instead of transposing the 32-bit values back.
 VEXO_AVX2_INLINE __m256i row_quads_y(__m256i c0, __m256i c1, __m256i c2, __m256i c3) {
     const __m256i m0 = _mm256_and_si256(_mm256_srli_epi32(c0, 8), _mm256_set1_epi32(0xFF));
     const __m256i m1 = _mm256_and_si256(c1, _mm256_set1_epi32(0xFF00));
@@ -292,27 +292,6 @@ VEXO_AVX2_INLINE void idct_rows_full_avx2(const int16_t* block, const uint32_t* 
     transpose8_y(m);
     idct_1d_x8(m);     // rows; m.v[j] now holds output column j
     output_rows_y(m, top, bottom);
-}
-
-// A block whose rows 1 to 7 are zero: one row transform serves every row.
-// Inline, so that it is compiled into the AVX2 callers as well.
-[[gnu::always_inline]] inline uint64_t first_row_line(const int16_t* block, const uint32_t* quant) {
-    uint64_t ac;  // coefficients 1 to 3 of row 0 (and 4 to 7 below)
-    std::memcpy(&ac, block, 8);
-    uint64_t ac_high;
-    std::memcpy(&ac_high, block + 4, 8);
-    if ((ac >> 16) == 0 && ac_high == 0) {
-        // DC only: every intermediate equals the dequantised DC.
-        return 0x0101010101010101ull * output_byte(dequant(block[0], quant[0]));
-    }
-    int32_t row[8];
-    for (int c = 0; c < 8; ++c) row[c] = dequant(block[c], quant[c]);
-    idct_1d(row, 1);
-    uint8_t bytes[8];
-    for (int c = 0; c < 8; ++c) bytes[c] = output_byte(row[c]);
-    uint64_t line;
-    std::memcpy(&line, bytes, 8);
-    return line;
 }
 
 // A block whose rows 1 to 7 are zero: every intermediate row is row 0, so
@@ -434,6 +413,26 @@ struct PickTransform {
         }
     }
 } g_pick_transform;
+
+// A block whose rows 1 to 7 are zero: one row transform serves every row.
+uint64_t first_row_line(const int16_t* block, const uint32_t* quant) {
+    uint64_t ac;  // coefficients 1 to 3 of row 0 (and 4 to 7 below)
+    std::memcpy(&ac, block, 8);
+    uint64_t ac_high;
+    std::memcpy(&ac_high, block + 4, 8);
+    if ((ac >> 16) == 0 && ac_high == 0) {
+        // DC only: every intermediate equals the dequantised DC.
+        return 0x0101010101010101ull * output_byte(dequant(block[0], quant[0]));
+    }
+    int32_t row[8];
+    for (int c = 0; c < 8; ++c) row[c] = dequant(block[c], quant[c]);
+    idct_1d(row, 1);
+    uint8_t bytes[8];
+    for (int c = 0; c < 8; ++c) bytes[c] = output_byte(row[c]);
+    uint64_t line;
+    std::memcpy(&line, bytes, 8);
+    return line;
+}
 
 void idct_block_first_row(const int16_t* block, const uint32_t* quant, uint8_t* out) {
     const uint64_t line = first_row_line(block, quant);
