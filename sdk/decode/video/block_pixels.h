@@ -15,6 +15,7 @@ inline uint64_t splat8(uint32_t v) { return 0x0101010101010101ull * (v & 0xFFu);
 
 inline void fill_block(uint8_t* d, uint32_t pitch, uint32_t v, uint32_t size) {
     uint64_t w = splat8(v);
+#pragma GCC unroll 16
     for (uint32_t row = 0; row < size; ++row)
         for (uint32_t col = 0; col < size; col += 8) store8(d + size_t(row) * pitch + col, w);
 }

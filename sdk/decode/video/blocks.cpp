@@ -47,6 +47,14 @@ struct TransformBlock {
     restart_if_exhausted(b);
     const int16_t dc = next_s16(b);
     TransformBlock t;
+    if (peek_bits(r, 4) == 0) {  // no AC planes: just the count and the quantiser index
+        skip_bits(r, 4);
+        t.quant = tables[read_bits(r, 4)];
+        t.written = 0;
+        t.dc_only = true;
+        t.pixel = idct_dc_pixel(dc, t.quant[0]);
+        return t;
+    }
     DctBlockInfo info;
     t.dc_only = read_dct_block(r, dc, c.coeffs, info) == 0;
     t.quant = tables[info.quant];
