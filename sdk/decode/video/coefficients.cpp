@@ -30,8 +30,7 @@ constexpr uint32_t kListFront = 64;  // at most 63 singles are ever deferred
 
 // Each list holds at most 78 entries (6 first ones, 9 groups added at the
 // back, 63 deferred singles); the slack takes whole-vector copies. Both lists
-// live in one array and are addressed by absolute index, which keeps two
-// pointers out of the registers.
+// live in one array, one side each.
 constexpr uint32_t kListSide = kListFront + 80 + 48;
 
 // Copies n entries (n <= 40) in 16-byte pieces; the bytes past n that land
@@ -89,9 +88,9 @@ constexpr ValueTable kValues = [] {
                                                        kCoefficientStart[2], kCoefficientStart[3],
                                                        kCoefficientStart[4], kCoefficientStart[5]};
     _mm_store_si128(reinterpret_cast<__m128i*>(e + kListFront), _mm_load_si128(reinterpret_cast<const __m128i*>(start)));
-    uint32_t other = kListSide;  // start of the list being written
-    uint32_t head = kListFront;
-    uint32_t tail = kListFront + kCoefficientStartCount;
+    uint8_t* other = e + kListSide;  // start of the list being written
+    uint8_t* head = e + kListFront;
+    uint8_t* tail = head + kCoefficientStartCount;
     for (uint32_t b = n; b-- > 0;) {
         // A value of pass b is b + 1 bits x: magnitude 2^b + (x's low b
         // bits), i.e. x with bit b set; negative when bit b of x is set.
@@ -104,14 +103,14 @@ constexpr ValueTable kValues = [] {
             const uint32_t neg = 0u - (x >> b);
             return int16_t(((x | (1u << b)) ^ neg) - neg);
         };
-        uint32_t i = head;
-        uint32_t w = other + kListFront;      // next survivor in the other list
-        uint32_t front = other + kListFront;  // deferred singles go below it
+        uint8_t* i = head;
+        uint8_t* w = other + kListFront;      // next survivor in the other list
+        uint8_t* front = other + kListFront;  // deferred singles go below it
         for (;;) {
             refill(s);
-            const uint32_t reach = std::min(tail - i, kMaxRun);
+            const uint32_t reach = std::min(uint32_t(tail - i), kMaxRun);
             const uint32_t z = uint32_t(__builtin_ctzll(s.buf | (uint64_t(1) << reach)));
-            copy_entries(e + w, e + i, z);
+            copy_entries(w, i, z);
             w += z;
             i += z;
             consume(s, z);
@@ -120,7 +119,7 @@ constexpr ValueTable kValues = [] {
                 continue;
             }
             // A 1 bit for entry i.
-            const uint32_t cur = e[i];
+            const uint32_t cur = *i;
             const uint32_t c = cur >> 2;
             const uint32_t mode = cur & 3;
             if (mode == MODE_SINGLE) {
@@ -133,10 +132,10 @@ constexpr ValueTable kValues = [] {
             }
             consume(s, 1);
             if (mode == MODE_THREE_GROUPS) {
-                e[i] = list_entry(c, MODE_GROUP);  // examined again
-                e[tail] = list_entry(c + 4, MODE_GROUP);
-                e[tail + 1] = list_entry(c + 8, MODE_GROUP);
-                e[tail + 2] = list_entry(c + 12, MODE_GROUP);
+                *i = list_entry(c, MODE_GROUP);  // examined again
+                tail[0] = list_entry(c + 4, MODE_GROUP);
+                tail[1] = list_entry(c + 8, MODE_GROUP);
+                tail[2] = list_entry(c + 12, MODE_GROUP);
                 tail += 3;
                 continue;
             }
@@ -149,7 +148,7 @@ constexpr ValueTable kValues = [] {
                 const uint32_t x = uint32_t(s.buf >> 1) & vmask;
                 block[kScan[c + j]] = int16_t(uint32_t(uint16_t(value(x))) & keep);
                 written |= uint64_t(keep & 1u) << kScan[c + j];
-                e[front - 1] = list_entry(c + j, MODE_SINGLE);
+                front[-1] = list_entry(c + j, MODE_SINGLE);
                 front -= defer;
                 consume(s, 1 + ((b + 1) & keep));
             };
@@ -162,9 +161,9 @@ constexpr ValueTable kValues = [] {
             if (mode == MODE_GROUP)
                 ++i;  // dead: not copied
             else
-                e[i] = list_entry(c + 4, MODE_THREE_GROUPS);  // examined again
+                *i = list_entry(c + 4, MODE_THREE_GROUPS);  // examined again
         }
-        other = kListSide - other;
+        other = other == e ? e + kListSide : e;
         head = front;
         tail = w;
     }
