@@ -76,6 +76,18 @@ constexpr ValueTable kValues = [] {
     return t;
 }();
 
+// A value of pass b from its b + 1 bits x: magnitude 2^b + (x's low b
+// bits), i.e. x with bit b set; negative when bit b of x is set. values is
+// pass_values(b).
+inline const int16_t* pass_values(uint32_t b) { return kValues.v + kValues.start[std::min(b, kTableBits - 1)]; }
+
+[[gnu::always_inline]] inline int16_t pass_value(uint32_t b, const int16_t* values, uint32_t x) {
+    if (b < kTableBits) [[likely]]
+        return values[x];
+    const uint32_t neg = 0u - (x >> b);
+    return int16_t(((x | (1u << b)) ^ neg) - neg);
+}
+
 // The passes of one block; block[1..63] receives the values, and written a
 // bit for each natural position that got one. The reader is
 // a local copy: the byte stores into the lists could otherwise alias it.
@@ -91,18 +103,34 @@ constexpr ValueTable kValues = [] {
     uint8_t* other = e + kListSide;  // start of the list being written
     uint8_t* head = e + kListFront;
     uint8_t* tail = head + kCoefficientStartCount;
-    for (uint32_t b = n; b-- > 0;) {
-        // A value of pass b is b + 1 bits x: magnitude 2^b + (x's low b
-        // bits), i.e. x with bit b set; negative when bit b of x is set.
+    uint32_t b = n;
+    // Most first passes open no group: their first three bits are 0. Then
+    // only the singles 1 to 3 can read values, and the pass needs no walk:
+    // the group entries stay, and so do the singles that read 0.
+    refill(s);
+    if ((s.buf & 7) == 0) {
+        b = n - 1;
         const uint32_t vmask = (2u << b) - 1;
+        const int16_t* values = pass_values(b);
+        consume(s, 3);
+        uint8_t* w = head + 3;
+        for (uint32_t c = 1; c <= 3; ++c) {
+            const uint32_t hit = uint32_t(s.buf) & 1u;
+            const uint32_t keep = 0u - hit;  // all ones when the value is read
+            const uint32_t x = uint32_t(s.buf >> 1) & vmask;
+            block[kScan[c]] = int16_t(uint32_t(uint16_t(pass_value(b, values, x))) & keep);
+            written |= uint64_t(hit) << kScan[c];
+            *w = list_entry(c, MODE_SINGLE);
+            w += 1 - hit;
+            consume(s, 1 + ((b + 1) & keep));
+        }
+        tail = w;
+    }
+    while (b-- > 0) {
+        const uint32_t vmask = (2u << b) - 1;  // the b + 1 bits of a value
         const bool wide = b > 12;  // four values of a group may need more than 56 bits
-        const int16_t* values = kValues.v + kValues.start[std::min(b, kTableBits - 1)];
-        auto value = [&](uint32_t x) {
-            if (b < kTableBits) [[likely]]
-                return values[x];
-            const uint32_t neg = 0u - (x >> b);
-            return int16_t(((x | (1u << b)) ^ neg) - neg);
-        };
+        const int16_t* values = pass_values(b);
+        auto value = [&](uint32_t x) { return pass_value(b, values, x); };
         uint8_t* i = head;
         uint8_t* w = other + kListFront;      // next survivor in the other list
         uint8_t* front = other + kListFront;  // deferred singles go below it
