@@ -103,6 +103,9 @@ inline const int16_t* pass_values(uint32_t b) { return kValues.v + kValues.start
     uint8_t* other = e + kListSide;  // start of the list being written
     uint8_t* head = e + kListFront;
     uint8_t* tail = head + kCoefficientStartCount;
+    static_assert(kCoefficientStart[3] == list_entry(1, MODE_SINGLE) &&
+                  kCoefficientStart[4] == list_entry(2, MODE_SINGLE) &&
+                  kCoefficientStart[5] == list_entry(3, MODE_SINGLE));
     uint32_t b = n;
     // Most first passes open no group: their first three bits are 0. Then
     // only the singles 1 to 3 can read values, and the pass needs no walk:
