@@ -71,3 +71,20 @@ function(vexo_bench name)
   add_test(NAME ${name}.smoke COMMAND ${name} --benchmark_min_time=0.001)
   set_tests_properties(${name}.smoke PROPERTIES LABELS bench)
 endfunction()
+
+# vexo_fuzzer(NAME SOURCE src MODULE dir)
+# A libFuzzer harness (clang only: configure with CMAKE_CXX_COMPILER=clang++).
+# The sources of sdk/decode/<dir> are compiled into it, so that they carry the
+# fuzzer's coverage instrumentation. Other compilers skip it.
+function(vexo_fuzzer name)
+  cmake_parse_arguments(F "" "SOURCE;MODULE" "" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  file(GLOB module_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sdk/decode/${F_MODULE}/*.cpp)
+  add_executable(${name} ${F_SOURCE} ${module_sources})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE vexo_platform)
+endfunction()

@@ -89,52 +89,26 @@ void BM_vexo_YUY2(benchmark::State& s) { vexo_copy(s, SURFACE_YUY2, false); }
 void BM_vexo_BGR24(benchmark::State& s) { vexo_copy(s, SURFACE_BGR24, false); }
 void BM_vexo_BGRX32_changed_10pct(benchmark::State& s) { vexo_copy(s, SURFACE_BGRX32, true); }
 
-void BM_libyuv_I420ToARGB(benchmark::State& state) {
+// The peer: one of libyuv's I420 converters, writing bytes_per_pixel a pixel.
+using LibyuvFromI420 = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int, uint8_t*, int,
+                               int, int);
+
+void libyuv_copy(benchmark::State& state, LibyuvFromI420 convert, uint32_t bytes_per_pixel) {
   Planes& p = planes();
   uint8_t* out = out_buffer();
   for (auto _ : state) {
-    libyuv::I420ToARGB(p.y.data(), int(p.luma_pitch), p.cb.data(), int(p.chroma_pitch),
-                       p.cr.data(), int(p.chroma_pitch), out, int(kW * 4), int(kW),
-                       int(state.range(0)));
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kW * state.range(0));
-}
-void BM_libyuv_I420ToRGB565(benchmark::State& state) {
-  Planes& p = planes();
-  uint8_t* out = out_buffer();
-  for (auto _ : state) {
-    libyuv::I420ToRGB565(p.y.data(), int(p.luma_pitch), p.cb.data(), int(p.chroma_pitch),
-                         p.cr.data(), int(p.chroma_pitch), out, int(kW * 2), int(kW),
-                         int(state.range(0)));
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kW * state.range(0));
-}
-void BM_libyuv_I420ToYUY2(benchmark::State& state) {
-  Planes& p = planes();
-  uint8_t* out = out_buffer();
-  for (auto _ : state) {
-    libyuv::I420ToYUY2(p.y.data(), int(p.luma_pitch), p.cb.data(), int(p.chroma_pitch),
-                       p.cr.data(), int(p.chroma_pitch), out, int(kW * 2), int(kW),
-                       int(state.range(0)));
+    convert(p.y.data(), int(p.luma_pitch), p.cb.data(), int(p.chroma_pitch), p.cr.data(), int(p.chroma_pitch),
+            out, int(kW * bytes_per_pixel), int(kW), int(state.range(0)));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kW * state.range(0));
 }
 
+void BM_libyuv_I420ToARGB(benchmark::State& s) { libyuv_copy(s, libyuv::I420ToARGB, 4); }
+void BM_libyuv_I420ToRGB565(benchmark::State& s) { libyuv_copy(s, libyuv::I420ToRGB565, 2); }
+void BM_libyuv_I420ToYUY2(benchmark::State& s) { libyuv_copy(s, libyuv::I420ToYUY2, 2); }
 // libyuv's RGB24 is bytes blue, green, red: our BGR24.
-void BM_libyuv_I420ToRGB24(benchmark::State& state) {
-  Planes& p = planes();
-  uint8_t* out = out_buffer();
-  for (auto _ : state) {
-    libyuv::I420ToRGB24(p.y.data(), int(p.luma_pitch), p.cb.data(), int(p.chroma_pitch),
-                        p.cr.data(), int(p.chroma_pitch), out, int(kW * 3), int(kW),
-                        int(state.range(0)));
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kW * state.range(0));
-}
+void BM_libyuv_I420ToRGB24(benchmark::State& s) { libyuv_copy(s, libyuv::I420ToRGB24, 3); }
 
 // 1080 rows: the whole frame. 64 rows: the destination stays in cache, which
 // shows the arithmetic rather than the memory. The warm-up lets the core

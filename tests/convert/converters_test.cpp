@@ -205,8 +205,9 @@ TEST(Dither, OddRowCountFlipsThePhaseOfTheNextCopy) {
       Frame f(16, 3, false);
       f.fill(128, 128, 128);
       ConverterSelection sel{};
-      uint32_t red_of_pixel1[2];
-      for (int copy = 0; copy < 2; ++copy) {
+      // One RGB565 copy of the picture, by the walk under test; the red of
+      // its pixel 1 is 17 only at odd phase.
+      auto red_of_pixel1_in_a_copy = [&]() {
         Target t = make_target(f, SURFACE_RGB565, 0, 0);
         select_converter(&sel, SURFACE_RGB565, 0, features);
         WalkTarget w{t.buf.data(), t.pitch, t.rows, &f.set, f.w, f.h, SURFACE_RGB565};
@@ -214,10 +215,10 @@ TEST(Dither, OddRowCountFlipsThePhaseOfTheNextCopy) {
           changed_block_walk(&sel, w, all_changed, 1);
         else
           full_walk(&sel, w);
-        // Red of pixel 1 is 17 only at odd phase: row 0 of the second copy.
-        uint16_t v = uint16_t(t.buf[2] | (t.buf[3] << 8));
-        red_of_pixel1[copy] = v >> 11u;
-      }
+        return uint32_t(t.buf[2] | (t.buf[3] << 8)) >> 11u;
+      };
+      uint32_t red_of_pixel1[2];
+      for (uint32_t& red : red_of_pixel1) red = red_of_pixel1_in_a_copy();  // row 0 of the second copy is odd
       const char* walk = by_blocks ? " changed blocks" : "";
       EXPECT_EQ(red_of_pixel1[0], 16u) << name << walk;
       EXPECT_EQ(red_of_pixel1[1], 17u) << name << walk;
@@ -225,14 +226,7 @@ TEST(Dither, OddRowCountFlipsThePhaseOfTheNextCopy) {
       Target t = make_target(f, SURFACE_RGBX32, 0, 0);
       select_converter(&sel, SURFACE_RGBX32, 0, features);
       full_walk(&sel, {t.buf.data(), t.pitch, t.rows, &f.set, f.w, f.h, SURFACE_RGBX32});
-      t = make_target(f, SURFACE_RGB565, 0, 0);
-      select_converter(&sel, SURFACE_RGB565, 0, features);
-      WalkTarget w{t.buf.data(), t.pitch, t.rows, &f.set, f.w, f.h, SURFACE_RGB565};
-      if (by_blocks)
-        changed_block_walk(&sel, w, all_changed, 1);
-      else
-        full_walk(&sel, w);
-      EXPECT_EQ((t.buf[2] | (t.buf[3] << 8)) >> 11, 16) << name << walk;
+      EXPECT_EQ(red_of_pixel1_in_a_copy(), 16u) << name << walk;
     }
 }
 

@@ -168,6 +168,15 @@ class RealRun : public ::testing::TestWithParam<Backend> {
   void TearDown() override {
     if (held_) audio_host_release();
   }
+  // Lets the last frame's sound and what the outputs still hold play out,
+  // then closes the movie. Returns its sound resynchronisations before that.
+  static uint32_t play_out_and_close(MovieHandle* m) {
+    const uint32_t resyncs = movie_of(m)->sound_resync_count;
+    sleep_ms(1000 / tone_.fps + 300);
+    close_movie(m);
+    sleep_ms(100);
+    return resyncs;
+  }
 
   static ToneMovie tone_;
   static std::string path_;
@@ -204,11 +213,7 @@ TEST_P(RealRun, PlaysTheToneOnceInOrderAtThePicturesPace) {
     ASSERT_EQ(shown, k);
     if (k < frames) advance_and_decode(m);
   }
-  const uint32_t resyncs = movie_of(m)->sound_resync_count;
-  // The last frame's sound, and what the outputs still hold, play out.
-  sleep_ms(1000 / tone_.fps + 300);
-  close_movie(m);
-  sleep_ms(100);
+  const uint32_t resyncs = play_out_and_close(m);
 
   const uint32_t rate = tone_.rate;
   const std::vector<int16_t> out = read_samples(path_, offset_);
@@ -295,10 +300,7 @@ TEST_P(RealRun, AStalledCallerRestartsSoundAfterTheLeadIn) {
       advance_and_decode(m);
     }
   }
-  const uint32_t resyncs = movie_of(m)->sound_resync_count;
-  sleep_ms(1000 / tone_.fps + 300);
-  close_movie(m);
-  sleep_ms(100);
+  const uint32_t resyncs = play_out_and_close(m);
   EXPECT_EQ(resyncs_at_stall, 1u);
   EXPECT_EQ(resyncs, 1u) << "sound restarted again after the stall";
 
@@ -386,10 +388,7 @@ TEST_P(RealRun, PausedSoundResumesWhereItStopped) {
     }
     advance_and_decode(m);
   }
-  const uint32_t resyncs = movie_of(m)->sound_resync_count;
-  sleep_ms(1000 / tone_.fps + 300);
-  close_movie(m);
-  sleep_ms(100);
+  const uint32_t resyncs = play_out_and_close(m);
   EXPECT_EQ(resyncs, 0u);
 
   const uint32_t rate = tone_.rate;

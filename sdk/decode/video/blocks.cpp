@@ -47,7 +47,10 @@ struct TransformBlock {
     restart_if_exhausted(b);
     const int16_t dc = next_s16(b);
     TransformBlock t;
-    if (peek_bits(r, 4) == 0) {  // no AC planes: just the count and the quantiser index
+    // No AC planes: just the count and the quantiser index, read here with
+    // the plane reader (checked inside the coefficient reader, the test
+    // slowed every other block).
+    if (peek_bits(r, 4) == 0) {
         skip_bits(r, 4);
         t.quant = tables[read_bits(r, 4)];
         t.written = 0;

@@ -106,15 +106,22 @@ struct V8 {
 
 inline void idct_1d_x4(V8& s) { VEXO_IDCT_1D_VECTORS(__m128i, s.v, _mm_add_epi32, _mm_sub_epi32, mul_sar11); }
 
+// 4×4 transposes of 32-bit values within each 128-bit part of r0 … r3, with
+// the vector width's unpack intrinsics (prefix P: _mm or _mm256).
+#define VEXO_TRANSPOSE4_VECTORS(V, P, r0, r1, r2, r3) \
+    do {                                              \
+        const V t0 = P##_unpacklo_epi32(r0, r1);      \
+        const V t1 = P##_unpacklo_epi32(r2, r3);      \
+        const V t2 = P##_unpackhi_epi32(r0, r1);      \
+        const V t3 = P##_unpackhi_epi32(r2, r3);      \
+        r0 = P##_unpacklo_epi64(t0, t1);              \
+        r1 = P##_unpackhi_epi64(t0, t1);              \
+        r2 = P##_unpacklo_epi64(t2, t3);              \
+        r3 = P##_unpackhi_epi64(t2, t3);              \
+    } while (0)
+
 inline void transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
-    const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
-    const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
-    const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
-    const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
-    r0 = _mm_unpacklo_epi64(t0, t1);
-    r1 = _mm_unpackhi_epi64(t0, t1);
-    r2 = _mm_unpacklo_epi64(t2, t3);
-    r3 = _mm_unpackhi_epi64(t2, t3);
+    VEXO_TRANSPOSE4_VECTORS(__m128i, _mm, r0, r1, r2, r3);
 }
 
 // lo/hi[i]: lanes 0-3 / 4-7 of line i  ->  lo/hi[j]: lanes 0-3 / 4-7 of column j.
@@ -236,16 +243,8 @@ VEXO_AVX2_INLINE void output_rows_y(Y8& m, __m256i& top, __m256i& bottom) {
     bottom = _mm256_permute2x128_si256(even, odd, 0x31);
 }
 
-// 4×4 transposes of 32-bit values within each 128-bit half.
 VEXO_AVX2_INLINE void transpose4_y(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3) {
-    const __m256i t0 = _mm256_unpacklo_epi32(r0, r1);
-    const __m256i t1 = _mm256_unpacklo_epi32(r2, r3);
-    const __m256i t2 = _mm256_unpackhi_epi32(r0, r1);
-    const __m256i t3 = _mm256_unpackhi_epi32(r2, r3);
-    r0 = _mm256_unpacklo_epi64(t0, t1);
-    r1 = _mm256_unpackhi_epi64(t0, t1);
-    r2 = _mm256_unpacklo_epi64(t2, t3);
-    r3 = _mm256_unpackhi_epi64(t2, t3);
+    VEXO_TRANSPOSE4_VECTORS(__m256i, _mm256, r0, r1, r2, r3);
 }
 
 VEXO_AVX2_INLINE void idct_rows_low_avx2(const int16_t* block, const uint32_t* quant, __m256i& top,
