@@ -123,23 +123,12 @@ TEST(Transform, OutputsWriteAddAndDoubleTheBlock) {
         uint8_t ref[64];
         idct_block_reference(block, q, ref);
 
-        uint64_t written = 0;  // what the coefficient reader would report
-        for (int k = 1; k < 64; ++k) written |= uint64_t(block[k] != 0) << k;
-        // Each output by its own function, then through idct_write.
-        for (bool shaped : {false, true}) {
-        SCOPED_TRACE(shaped);
         Picture put(40, 40, 1), before = put;
         Picture dbl(40, 40, 2), dbl_before = dbl;
         Picture add(40, 40, 3), add_before = add;
-        if (shaped) {
-            idct_write(TRANSFORM_PUT, block, q, put.at(9, 5), nullptr, put.pitch, written);
-            idct_write(TRANSFORM_PUT_DOUBLED, block, q, dbl.at(3, 7), nullptr, dbl.pitch, written);
-            idct_write(TRANSFORM_ADD, block, q, add.at(16, 16), add.at(5, 2), add.pitch, written);
-        } else {
-            idct_put(block, q, put.at(9, 5), put.pitch);
-            idct_put_doubled(block, q, dbl.at(3, 7), dbl.pitch);
-            idct_add(block, q, add.at(16, 16), add.at(5, 2), add.pitch);
-        }
+        idct_put(block, q, put.at(9, 5), put.pitch);
+        idct_put_doubled(block, q, dbl.at(3, 7), dbl.pitch);
+        idct_add(block, q, add.at(16, 16), add.at(5, 2), add.pitch);
         for (uint32_t y = 0; y < 40; ++y)
             for (uint32_t x = 0; x < 40; ++x) {
                 const bool in_put = x >= 9 && x < 17 && y >= 5 && y < 13;
@@ -152,7 +141,6 @@ TEST(Transform, OutputsWriteAddAndDoubleTheBlock) {
                 else
                     ASSERT_EQ(*add.at(x, y), *add_before.at(x, y));
             }
-        }
     }
 }
 
@@ -184,12 +172,11 @@ TEST(Transform, ResidueIsAddedInScanOrderModulo256) {
 TEST(Transform, OverlappingSourceIsReadRowByRow) {
     int16_t block[64] = {};
     block[0] = 64;  // adds 8 to every pixel with INTRA_QUANT[0]
-    for (int way = 0; way < 3; ++way) {
+    for (int way = 0; way < 2; ++way) {
         SCOPED_TRACE(way);
         Picture p(16, 24, 5), before = p;
         if (way == 0) idct_add(block, INTRA_QUANT[0], p.at(4, 4), p.at(2, 5), p.pitch);
-        if (way == 1) idct_write(TRANSFORM_ADD, block, INTRA_QUANT[0], p.at(4, 4), p.at(2, 5), p.pitch, 0);
-        if (way == 2) add_constant(idct_dc_pixel(64, INTRA_QUANT[0][0]), p.at(4, 4), p.at(2, 5), p.pitch);
+        if (way == 1) add_constant(idct_dc_pixel(64, INTRA_QUANT[0][0]), p.at(4, 4), p.at(2, 5), p.pitch);
         for (uint32_t r = 0; r < 8; ++r)
             for (uint32_t c = 0; c < 8; ++c)
                 ASSERT_EQ(*p.at(4 + c, 4 + r), uint8_t(*before.at(2 + c, 5 + r) + 8)) << r << "," << c;

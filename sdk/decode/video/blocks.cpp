@@ -37,7 +37,6 @@ const uint8_t* take_motion(BlockContext& c, int64_t offset) {
 // `pixel` everywhere.
 struct TransformBlock {
     const uint32_t* quant;
-    uint64_t written;  // natural positions of the AC coefficients read
     bool dc_only;
     uint8_t pixel;  // when dc_only
 };
@@ -53,15 +52,13 @@ struct TransformBlock {
     if (peek_bits(r, 4) == 0) {
         skip_bits(r, 4);
         t.quant = tables[read_bits(r, 4)];
-        t.written = 0;
         t.dc_only = true;
         t.pixel = idct_dc_pixel(dc, t.quant[0]);
         return t;
     }
-    DctBlockInfo info;
-    t.dc_only = read_dct_block(r, dc, c.coeffs, info) == 0;
-    t.quant = tables[info.quant];
-    t.written = info.written;
+    uint32_t q;
+    t.dc_only = read_dct_block(r, dc, c.coeffs, q) == 0;
+    t.quant = tables[q];
     t.pixel = t.dc_only ? idct_dc_pixel(dc, t.quant[0]) : 0;
     return t;
 }
@@ -151,7 +148,7 @@ namespace {
 
 [[gnu::always_inline]] inline void write_pending(BlockContext& c) {
     const PendingTransform& p = c.pending;
-    if (p.kind != TRANSFORM_NONE) idct_write(p.kind, c.pending_coeffs, p.quant, p.d, p.src, c.pitch, p.written);
+    if (p.kind != TRANSFORM_NONE) idct_write(p.kind, c.pending_coeffs, p.quant, p.d, p.src, c.pitch);
     c.pending.kind = TRANSFORM_NONE;
 }
 
@@ -159,7 +156,7 @@ namespace {
 [[gnu::always_inline]] inline void defer_transform(BlockContext& c, uint32_t kind, const TransformBlock& t, uint8_t* d, const uint8_t* src) {
     write_pending(c);
     std::swap(c.coeffs, c.pending_coeffs);
-    c.pending = PendingTransform{kind, t.quant, d, src, t.written};
+    c.pending = PendingTransform{kind, t.quant, d, src};
 }
 
 }  // namespace
@@ -185,7 +182,7 @@ void decode_moved_dct(BitReader& r, BlockContext& c, uint8_t* d, int64_t offset)
     if (t.dc_only)
         add_constant(t.pixel, d, src, c.pitch);
     else if (c.in_place)  // src may lie where the next blocks write
-        idct_write(TRANSFORM_ADD, c.coeffs, t.quant, d, src, c.pitch, t.written);
+        idct_write(TRANSFORM_ADD, c.coeffs, t.quant, d, src, c.pitch);
     else
         defer_transform(c, TRANSFORM_ADD, t, d, src);
 }

@@ -32,7 +32,6 @@ struct PendingTransform {
     const uint32_t* quant;
     uint8_t* d;
     const uint8_t* src;     // TRANSFORM_ADD
-    uint64_t written;       // positions of the AC coefficients read
 };
 
 // Everything a block handler reads and writes besides the reader.

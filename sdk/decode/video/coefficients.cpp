@@ -56,42 +56,150 @@ constexpr std::array<uint8_t, 64> kScan = [] {
     return t;
 }();
 
-// The values of the passes b = 0 to kTableBits - 1 by their b + 1 bits x:
-// v[start[b] + x]. Higher passes compute theirs.
+// The scan takes the block in 2×2 squares: a group c … c + 3 (c a multiple
+// of 4) lies at these offsets from the natural position of c.
+constexpr uint32_t kGroupOffsets[4] = {0, 1, 8, 9};
+constexpr bool groups_are_squares() {
+    for (uint32_t c = 0; c < 64; c += 4)
+        for (uint32_t j = 0; j < 4; ++j)
+            if (kScan[c + j] != kScan[c] + kGroupOffsets[j]) return false;
+    return true;
+}
+static_assert(groups_are_squares());
+
+// The values of the passes b < kTableBits by their b + 1 bits x, marked with
+// bit b + 1: kValues[(2 << b) | x].
 constexpr uint32_t kTableBits = 8;
-struct ValueTable {
-    int16_t v[(2u << kTableBits) - 2];
-    uint16_t start[kTableBits];
-};
-constexpr ValueTable kValues = [] {
-    ValueTable t{};
-    uint32_t at = 0;
+constexpr std::array<int16_t, (2u << kTableBits)> kValues = [] {
+    std::array<int16_t, (2u << kTableBits)> t{};
     for (uint32_t b = 0; b < kTableBits; ++b) {
-        t.start[b] = uint16_t(at);
         for (uint32_t x = 0; x < (2u << b); ++x) {
             const int32_t magnitude = int32_t((1u << b) | (x & ((1u << b) - 1)));
-            t.v[at++] = int16_t((x >> b) ? -magnitude : magnitude);
+            t[(2u << b) | x] = int16_t((x >> b) ? -magnitude : magnitude);
         }
     }
     return t;
 }();
 
-// A value of pass b from its b + 1 bits x: magnitude 2^b + (x's low b
-// bits), i.e. x with bit b set; negative when bit b of x is set. values is
-// pass_values(b).
-inline const int16_t* pass_values(uint32_t b) { return kValues.v + kValues.start[std::min(b, kTableBits - 1)]; }
-
-[[gnu::always_inline]] inline int16_t pass_value(uint32_t b, const int16_t* values, uint32_t x) {
-    if (b < kTableBits) [[likely]]
-        return values[x];
+// A value of pass b from its b + 1 bits x: magnitude 2^b + (x's low b bits),
+// i.e. x with bit b set; negative when bit b of x is set.
+inline int16_t computed_value(uint32_t b, uint32_t x) {
     const uint32_t neg = 0u - (x >> b);
     return int16_t(((x | (1u << b)) ^ neg) - neg);
 }
 
-// The passes of one block; block[1..63] receives the values, and written a
-// bit for each natural position that got one. The reader is
-// a local copy: the byte stores into the lists could otherwise alias it.
-[[gnu::always_inline]] inline void read_passes(FastBits& bits, uint32_t n, int16_t* block, uint64_t& written) {
+// What one pass needs of b: the b + 1 bits of a value, and (small passes,
+// b < kTableBits) the table row of its values. The other passes, rare,
+// compute theirs.
+template <bool Small>
+struct Pass {
+    uint32_t b1;  // b + 1
+    uint32_t vm;  // the b + 1 bits of a value
+    const int16_t* values;
+
+    explicit Pass(uint32_t b) : b1(b + 1), vm((2u << b) - 1), values(kValues.data() + (Small ? 2u << b : 0)) {}
+
+    // The value whose bits follow the flag bit, bit 0 of buf.
+    [[gnu::always_inline]] int16_t value(uint64_t buf) const {
+        const uint32_t x = uint32_t(buf >> 1) & vm;
+        if constexpr (Small)
+            return values[x];
+        else
+            return computed_value(b1 - 1, x);
+    }
+};
+
+// One pass over the list head … tail. The entries that live on go to the
+// other list from its kListFront on, the singles deferred in this pass in
+// front of them; head and tail then describe the other list.
+template <bool Small>
+[[gnu::always_inline]] inline void walk_pass(FastBits& s, const Pass<Small> pass, uint8_t*& head,
+                                             uint8_t*& tail, uint8_t* other, int16_t* block) {
+    uint8_t* i = head;
+    uint8_t* w = other + kListFront;      // next survivor in the other list
+    uint8_t* front = other + kListFront;  // deferred singles go below it
+    uint8_t* end = tail;
+    for (;;) {
+        refill(s);
+        const uint32_t reach = std::min(uint32_t(end - i), kMaxRun);
+        const uint32_t z = uint32_t(__builtin_ctzll(s.buf | (uint64_t(1) << reach)));
+        copy_entries(w, i, z);
+        w += z;
+        i += z;
+        consume(s, z);
+        if (z == reach) {  // end of the list, or the longest run
+            if (i == end) break;
+            continue;
+        }
+        // A 1 bit for entry i.
+        const uint32_t cur = *i;
+        const uint32_t c = cur >> 2;
+        const uint32_t mode = cur & 3;
+        if (mode == MODE_SINGLE) {
+            block[kScan[c]] = pass.value(s.buf);
+            consume(s, pass.b1 + 1);
+            ++i;
+            continue;
+        }
+        consume(s, 1);
+        if (mode == MODE_THREE_GROUPS) {
+            *i = list_entry(c, MODE_GROUP);  // examined again
+            end[0] = list_entry(c + 4, MODE_GROUP);
+            end[1] = list_entry(c + 8, MODE_GROUP);
+            end[2] = list_entry(c + 12, MODE_GROUP);
+            end += 3;
+            continue;
+        }
+        // The group c … c + 3: a 1 bit defers an index to a single at the
+        // front of the next pass, a 0 bit reads its value now. A deferred
+        // index is written 0, which it still holds.
+        const uint32_t single = cur | MODE_SINGLE;  // the entry of index c as a single
+        int16_t* const square = block + kScan[c];
+        auto group_index = [&](uint32_t j) {
+            const uint32_t defer = uint32_t(s.buf) & 1u;
+            const uint32_t keep = defer - 1;  // all ones when the value is read
+            square[kGroupOffsets[j]] = int16_t(uint32_t(uint16_t(pass.value(s.buf))) & keep);
+            front[-1] = uint8_t(single + 4 * j);
+            front -= defer;
+            consume(s, 1 + (pass.b1 & keep));
+        };
+        refill(s);
+        group_index(0);
+        group_index(1);
+        if (!Small && pass.b1 > 13) refill(s);  // four values may need more than 56 bits
+        group_index(2);
+        group_index(3);
+        if (mode == MODE_GROUP)
+            ++i;  // dead: not copied
+        else
+            *i = list_entry(c + 4, MODE_THREE_GROUPS);  // examined again
+    }
+    head = front;
+    tail = w;
+}
+
+// The singles 1 to 3 of a first pass that opens no group, without branches;
+// w is where the first of them stands in the list. Those that read 0 stay.
+// Returns the new end of the list.
+template <bool Small>
+[[gnu::always_inline]] inline uint8_t* read_first_singles(FastBits& s, const Pass<Small> pass, int16_t* block,
+                                                          uint8_t* w) {
+#pragma GCC unroll 3
+    for (uint32_t c = 1; c <= 3; ++c) {
+        const uint32_t hit = uint32_t(s.buf) & 1u;
+        const uint32_t keep = 0u - hit;  // all ones when the value is read
+        block[kScan[c]] = int16_t(uint32_t(uint16_t(pass.value(s.buf))) & keep);
+        *w = list_entry(c, MODE_SINGLE);
+        w += 1 - hit;
+        consume(s, 1 + (pass.b1 & keep));
+    }
+    return w;
+}
+
+// The passes of one block; block[1..63] receives the values.
+// The reader is a local copy: the byte stores into the lists could otherwise
+// alias it.
+[[gnu::always_inline]] inline void read_passes(FastBits& bits, uint32_t n, int16_t* block) {
     FastBits s = bits;
     alignas(16) uint8_t e[2 * kListSide];
     // One 16-byte store, which the first 16-byte copy out of the list can
@@ -100,7 +208,7 @@ inline const int16_t* pass_values(uint32_t b) { return kValues.v + kValues.start
                                                        kCoefficientStart[2], kCoefficientStart[3],
                                                        kCoefficientStart[4], kCoefficientStart[5]};
     _mm_store_si128(reinterpret_cast<__m128i*>(e + kListFront), _mm_load_si128(reinterpret_cast<const __m128i*>(start)));
-    uint8_t* other = e + kListSide;  // start of the list being written
+    uint8_t* other = e + kListSide;  // the list being written
     uint8_t* head = e + kListFront;
     uint8_t* tail = head + kCoefficientStartCount;
     static_assert(kCoefficientStart[3] == list_entry(1, MODE_SINGLE) &&
@@ -113,90 +221,18 @@ inline const int16_t* pass_values(uint32_t b) { return kValues.v + kValues.start
     refill(s);
     if ((s.buf & 7) == 0) {
         b = n - 1;
-        const uint32_t vmask = (2u << b) - 1;
-        const int16_t* values = pass_values(b);
         consume(s, 3);
-        uint8_t* w = head + 3;
-        for (uint32_t c = 1; c <= 3; ++c) {
-            const uint32_t hit = uint32_t(s.buf) & 1u;
-            const uint32_t keep = 0u - hit;  // all ones when the value is read
-            const uint32_t x = uint32_t(s.buf >> 1) & vmask;
-            block[kScan[c]] = int16_t(uint32_t(uint16_t(pass_value(b, values, x))) & keep);
-            written |= uint64_t(hit) << kScan[c];
-            *w = list_entry(c, MODE_SINGLE);
-            w += 1 - hit;
-            consume(s, 1 + ((b + 1) & keep));
-        }
-        tail = w;
+        tail = b < kTableBits ? read_first_singles(s, Pass<true>(b), block, head + 3)
+                              : read_first_singles(s, Pass<false>(b), block, head + 3);
+    }
+    auto swap = [&] { other = other == e ? e + kListSide : e; };
+    while (b > kTableBits) {
+        walk_pass(s, Pass<false>(--b), head, tail, other, block);
+        swap();
     }
     while (b-- > 0) {
-        const uint32_t vmask = (2u << b) - 1;  // the b + 1 bits of a value
-        const bool wide = b > 12;  // four values of a group may need more than 56 bits
-        const int16_t* values = pass_values(b);
-        auto value = [&](uint32_t x) { return pass_value(b, values, x); };
-        uint8_t* i = head;
-        uint8_t* w = other + kListFront;      // next survivor in the other list
-        uint8_t* front = other + kListFront;  // deferred singles go below it
-        for (;;) {
-            refill(s);
-            const uint32_t reach = std::min(uint32_t(tail - i), kMaxRun);
-            const uint32_t z = uint32_t(__builtin_ctzll(s.buf | (uint64_t(1) << reach)));
-            copy_entries(w, i, z);
-            w += z;
-            i += z;
-            consume(s, z);
-            if (z == reach) {  // end of the list, or the longest run
-                if (i == tail) break;
-                continue;
-            }
-            // A 1 bit for entry i.
-            const uint32_t cur = *i;
-            const uint32_t c = cur >> 2;
-            const uint32_t mode = cur & 3;
-            if (mode == MODE_SINGLE) {
-                const uint32_t x = uint32_t(s.buf >> 1) & vmask;
-                consume(s, b + 2);
-                block[kScan[c]] = value(x);
-                written |= uint64_t(1) << kScan[c];
-                ++i;
-                continue;
-            }
-            consume(s, 1);
-            if (mode == MODE_THREE_GROUPS) {
-                *i = list_entry(c, MODE_GROUP);  // examined again
-                tail[0] = list_entry(c + 4, MODE_GROUP);
-                tail[1] = list_entry(c + 8, MODE_GROUP);
-                tail[2] = list_entry(c + 12, MODE_GROUP);
-                tail += 3;
-                continue;
-            }
-            // The group c … c + 3: a 1 bit defers an index to a single at the
-            // front of the next pass, a 0 bit reads its value now. A deferred
-            // index is written 0, which it still holds.
-            auto group_index = [&](uint32_t j) {
-                const uint32_t defer = uint32_t(s.buf) & 1u;
-                const uint32_t keep = defer - 1;  // all ones when the value is read
-                const uint32_t x = uint32_t(s.buf >> 1) & vmask;
-                block[kScan[c + j]] = int16_t(uint32_t(uint16_t(value(x))) & keep);
-                written |= uint64_t(keep & 1u) << kScan[c + j];
-                front[-1] = list_entry(c + j, MODE_SINGLE);
-                front -= defer;
-                consume(s, 1 + ((b + 1) & keep));
-            };
-            refill(s);
-            group_index(0);
-            group_index(1);
-            if (wide) refill(s);
-            group_index(2);
-            group_index(3);
-            if (mode == MODE_GROUP)
-                ++i;  // dead: not copied
-            else
-                *i = list_entry(c + 4, MODE_THREE_GROUPS);  // examined again
-        }
-        other = other == e ? e + kListSide : e;
-        head = front;
-        tail = w;
+        walk_pass(s, Pass<true>(b), head, tail, other, block);
+        swap();
     }
     bits = s;
 }
@@ -221,9 +257,8 @@ inline const int16_t* pass_values(uint32_t b) { return kValues.v + kValues.start
 
 // A transform block, read through a FastBits view of the plane reader.
 // Reads the count n, for n > 0 clears block, stores dc and reads the planes,
-// and with Quant the 4-bit quantiser index after them. Returns n.
-template <bool Quant>
-[[gnu::always_inline]] inline uint32_t read_dct_with(BitReader& r, int16_t dc, int16_t* block, DctBlockInfo* info) {
+// and with quant the 4-bit quantiser index after them. Returns n.
+[[gnu::always_inline]] inline uint32_t read_dct_with(BitReader& r, int16_t dc, int16_t* block, uint32_t* quant) {
     // Near the end of the data the block is read from a zero-padded copy.
     alignas(16) uint8_t padded[kBlockReach + 16];
     const uint8_t* base = reinterpret_cast<const uint8_t*>(r.pos);
@@ -236,16 +271,14 @@ template <bool Quant>
     refill(s);
     const uint32_t n = uint32_t(s.buf) & 15u;
     consume(s, 4);
-    uint64_t written = 0;
     if (n) {
         clear_block(block);
         block[0] = dc;
-        read_passes(s, n, block, written);
+        read_passes(s, n, block);
     }
-    if (Quant) {
+    if (quant) {
         refill(s);
-        info->quant = uint32_t(s.buf) & 15u;
-        info->written = written;
+        *quant = uint32_t(s.buf) & 15u;
         consume(s, 4);
     }
     fast_bits_leave(r, s, base);
@@ -254,48 +287,36 @@ template <bool Quant>
 
 // Compiled twice, plain and with BMI2 (variable shifts without the count
 // register, fewer moves); start-up code picks one.
-template <bool Quant>
-uint32_t read_dct_plain(BitReader& r, int16_t dc, int16_t* block, DctBlockInfo* info) {
-    return read_dct_with<Quant>(r, dc, block, info);
+uint32_t read_dct_plain(BitReader& r, int16_t dc, int16_t* block, uint32_t* quant) {
+    return read_dct_with(r, dc, block, quant);
 }
 
-template <bool Quant>
 __attribute__((target("bmi,bmi2"))) uint32_t read_dct_bmi2(BitReader& r, int16_t dc, int16_t* block,
-                                                            DctBlockInfo* info) {
-    return read_dct_with<Quant>(r, dc, block, info);
+                                                            uint32_t* quant) {
+    return read_dct_with(r, dc, block, quant);
 }
 
-using ReadDct = uint32_t (*)(BitReader&, int16_t, int16_t*, DctBlockInfo*);
-
-struct DctReaders {
-    ReadDct with_quant;
-    ReadDct coefficients;
-};
+using ReadDct = uint32_t (*)(BitReader&, int16_t, int16_t*, uint32_t*);
 
 // The plain path until start-up code has run.
-DctReaders g_read_dct = {read_dct_plain<true>, read_dct_plain<false>};
+ReadDct g_read_dct = read_dct_plain;
 
-struct PickDctReaders {
-    PickDctReaders() {
+struct PickDctReader {
+    PickDctReader() {
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
-            g_read_dct = {read_dct_bmi2<true>, read_dct_bmi2<false>};
+        if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) g_read_dct = read_dct_bmi2;
     }
-} g_pick_dct_readers;
+} g_pick_dct_reader;
 
 }  // namespace
 
-uint32_t read_dct_block(BitReader& reader, int16_t dc, int16_t* block, DctBlockInfo& info) {
-    return g_read_dct.with_quant(reader, dc, block, &info);
+uint32_t read_dct_block(BitReader& reader, int16_t dc, int16_t* block, uint32_t& quant) {
+    return g_read_dct(reader, dc, block, &quant);
 }
 
-void read_dct_coefficients(BitReader& reader, int16_t* block) {
-    g_read_dct.coefficients(reader, block[0], block, nullptr);
-}
+void read_dct_coefficients(BitReader& reader, int16_t* block) { g_read_dct(reader, block[0], block, nullptr); }
 
-void read_dct_coefficients_plain(BitReader& reader, int16_t* block) {
-    read_dct_plain<false>(reader, block[0], block, nullptr);
-}
+void read_dct_coefficients_plain(BitReader& reader, int16_t* block) { read_dct_plain(reader, block[0], block, nullptr); }
 
 void read_residue(BitReader& reader, uint32_t m, int8_t* residue) {
     LocalReader local(reader);

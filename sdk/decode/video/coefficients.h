@@ -11,16 +11,11 @@ struct BitReader;
 // order). block[0] (the DC) is left as it is; the caller clears the block first.
 void read_dct_coefficients(BitReader& reader, int16_t* block);
 
-struct DctBlockInfo {
-    uint32_t quant;    // the 4-bit quantiser index
-    uint64_t written;  // bit k: natural position k holds a value (never bit 0)
-};
-
 // A whole transform block after its DC: the 4-bit count n of bit planes, the
-// planes and the quantiser index. Returns n. For n > 0 block is cleared,
-// given dc at index 0 and filled; for n = 0 (only the DC is non-zero) block
-// is not written.
-uint32_t read_dct_block(BitReader& reader, int16_t dc, int16_t* block, DctBlockInfo& info);
+// planes and the 4-bit quantiser index (into quant). Returns n. For n > 0
+// block is cleared, given dc at index 0 and filled; for n = 0 (only the DC
+// is non-zero) block is not written.
+uint32_t read_dct_block(BitReader& reader, int16_t dc, int16_t* block, uint32_t& quant);
 
 // The same on the baseline path, whatever the processor offers (for tests).
 void read_dct_coefficients_plain(BitReader& reader, int16_t* block);

@@ -74,7 +74,7 @@ PlaneDecodeResult decode_plane(const PlaneDecodeInput& in) {
     alignas(16) uint8_t scratch[64] = {};
     alignas(32) int16_t coeffs[2][64];
     BlockContext ctx{&pb,      in.ref,    pitch, motion_bounds(width, height, pitch), scratch, coeffs[0],
-                     coeffs[1], {TRANSFORM_NONE, nullptr, nullptr, nullptr, 0}, in.ref == in.dst};
+                     coeffs[1], {TRANSFORM_NONE, nullptr, nullptr, nullptr}, in.ref == in.dst};
 
     Bundle& types = pb.bundle[BUNDLE_BLOCK_TYPES];
     Bundle& doubled = pb.bundle[BUNDLE_DOUBLED_BLOCK_TYPES];

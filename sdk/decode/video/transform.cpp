@@ -247,12 +247,28 @@ VEXO_AVX2_INLINE void transpose4_y(__m256i& r0, __m256i& r1, __m256i& r2, __m256
     VEXO_TRANSPOSE4_VECTORS(__m256i, _mm256, r0, r1, r2, r3);
 }
 
-VEXO_AVX2_INLINE void idct_rows_low_avx2(const int16_t* block, const uint32_t* quant, __m256i& top,
+// The coefficient rows of a block in registers: rows 2j and 2j + 1 in the
+// halves of v[j].
+struct RowPairs {
+    __m256i v[4];
+};
+
+VEXO_AVX2_INLINE RowPairs load_row_pairs(const int16_t* block) {
+    RowPairs rows;
+    for (int j = 0; j < 4; ++j) rows.v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * j));
+    return rows;
+}
+
+VEXO_AVX2_INLINE __m128i coefficient_row(const RowPairs& rows, int r) {
+    return (r & 1) ? _mm256_extracti128_si256(rows.v[r >> 1], 1) : _mm256_castsi256_si128(rows.v[r >> 1]);
+}
+
+VEXO_AVX2_INLINE void idct_rows_low_avx2(const RowPairs& rows, const uint32_t* quant, __m256i& top,
                                          __m256i& bottom) {
     __m128i y[4];
 #pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
-        const __m128i x = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 8 * r)));
+        const __m128i x = _mm_cvtepi16_epi32(coefficient_row(rows, r));
         const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + 8 * r));
         y[r] = _mm_srai_epi32(_mm_mullo_epi32(x, q), 11);
     }
@@ -277,12 +293,12 @@ VEXO_AVX2_INLINE void idct_rows_low_avx2(const int16_t* block, const uint32_t* q
     output_rows_y(m, top, bottom);
 }
 
-VEXO_AVX2_INLINE void idct_rows_full_avx2(const int16_t* block, const uint32_t* quant, __m256i& top,
+VEXO_AVX2_INLINE void idct_rows_full_avx2(const RowPairs& rows, const uint32_t* quant, __m256i& top,
                                           __m256i& bottom) {
     Y8 m;
     #pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
-        const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r)));
+        const __m256i x = _mm256_cvtepi16_epi32(coefficient_row(rows, r));
         const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quant + 8 * r));
         m.v[r] = _mm256_srai_epi32(_mm256_mullo_epi32(x, q), 11);
     }
@@ -297,8 +313,8 @@ VEXO_AVX2_INLINE void idct_rows_full_avx2(const int16_t* block, const uint32_t* 
 // one row transform gives every output row. Each of the 1-D transform's
 // inputs is spread over all lanes of a vector, and lane 0 of the results
 // makes the row.
-VEXO_AVX2_INLINE __m256i idct_first_row_avx2(const int16_t* block, const uint32_t* quant) {
-    const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
+VEXO_AVX2_INLINE __m256i idct_first_row_avx2(const RowPairs& rows, const uint32_t* quant) {
+    const __m256i x = _mm256_cvtepi16_epi32(coefficient_row(rows, 0));
     const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quant));
     const __m256i y = _mm256_srai_epi32(_mm256_mullo_epi32(x, q), 11);
     const __m128i lo = with_rounding(_mm256_castsi256_si128(y));
@@ -322,21 +338,26 @@ VEXO_AVX2_INLINE __m256i idct_first_row_avx2(const int16_t* block, const uint32_
     return _mm256_broadcastq_epi64(_mm_packus_epi16(w, w));
 }
 
-// The 64 output bytes of a block in two registers, the shortcut chosen from
-// the positions of its AC coefficients (bit k: natural position k).
-VEXO_AVX2_INLINE void idct_rows_written_avx2(const int16_t* block, const uint32_t* quant, uint64_t written,
-                                             __m256i& top, __m256i& bottom) {
-    if ((written & ~uint64_t(0xFF)) == 0)
-        top = bottom = idct_first_row_avx2(block, quant);
-    else if ((written & ~uint64_t(0x0F0F0F0F)) == 0)
-        idct_rows_low_avx2(block, quant, top, bottom);
+// The 64 output bytes of a block in two registers, the shortcut chosen by
+// where its coefficients are not 0 (bitwise tests, no shuffles).
+VEXO_AVX2_INLINE void idct_rows_avx2(const int16_t* block, const uint32_t* quant, __m256i& top, __m256i& bottom) {
+    const RowPairs rows = load_row_pairs(block);
+    const __m256i row1 = _mm256_setr_epi64x(0, 0, -1, -1);
+    const __m256i below = _mm256_or_si256(_mm256_or_si256(rows.v[1], rows.v[2]), rows.v[3]);  // rows 2 to 7
+    const __m256i right = _mm256_setr_epi64x(0, -1, 0, -1);  // columns 4 to 7 of a row pair
+    if (_mm256_testz_si256(_mm256_or_si256(_mm256_and_si256(rows.v[0], row1), below), _mm256_set1_epi8(-1)))
+        top = bottom = idct_first_row_avx2(rows, quant);
+    else if (_mm256_testz_si256(_mm256_or_si256(_mm256_and_si256(_mm256_or_si256(rows.v[0], rows.v[1]), right),
+                                                _mm256_or_si256(rows.v[2], rows.v[3])),
+                                _mm256_set1_epi8(-1)))
+        idct_rows_low_avx2(rows, quant, top, bottom);
     else
-        idct_rows_full_avx2(block, quant, top, bottom);
+        idct_rows_full_avx2(rows, quant, top, bottom);
 }
 
 VEXO_AVX2 void idct_block_avx2(const int16_t* block, const uint32_t* quant, uint8_t* out) {
     __m256i top, bottom;
-    idct_rows_written_avx2(block, quant, idct_positions(block), top, bottom);
+    idct_rows_avx2(block, quant, top, bottom);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), top);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), bottom);
 }
@@ -363,9 +384,9 @@ VEXO_AVX2_INLINE void store_doubled_rows2(__m128i v, uint8_t* d, uint32_t pitch)
 }
 
 VEXO_AVX2 void idct_write_avx2(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d,
-                               const uint8_t* src, uint32_t pitch, uint64_t written) {
+                               const uint8_t* src, uint32_t pitch) {
     __m256i top, bottom;
-    idct_rows_written_avx2(block, quant, written, top, bottom);
+    idct_rows_avx2(block, quant, top, bottom);
     const size_t p4 = 4 * size_t(pitch);
     switch (kind) {
         case TRANSFORM_PUT:
@@ -391,12 +412,11 @@ VEXO_AVX2 void idct_write_avx2(uint32_t kind, const int16_t* block, const uint32
 }
 
 using BlockTransform = void (*)(const int16_t*, const uint32_t*, uint8_t*);
-using WriteTransform = void (*)(uint32_t, const int16_t*, const uint32_t*, uint8_t*, const uint8_t*, uint32_t,
-                                uint64_t);
+using WriteTransform = void (*)(uint32_t, const int16_t*, const uint32_t*, uint8_t*, const uint8_t*, uint32_t);
 
 void idct_block_baseline(const int16_t* block, const uint32_t* quant, uint8_t* out);
 void idct_write_baseline(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d,
-                         const uint8_t* src, uint32_t pitch, uint64_t written);
+                         const uint8_t* src, uint32_t pitch);
 
 // Start on the baseline paths (valid even before start-up code has run) and
 // move to AVX2 at start-up where the processor has it.
@@ -480,30 +500,18 @@ void idct_block_sse41(const int16_t* block, const uint32_t* quant, uint8_t* out)
     idct_block_baseline(block, quant, out);
 }
 
-uint64_t idct_positions(const int16_t* block) {
-    const __m128i zero = _mm_setzero_si128();
-    uint64_t zeros = 0;
-    for (int k = 0; k < 64; k += 16) {
-        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k)), zero);
-        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k + 8)), zero);
-        zeros |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(a, b)))) << k;
-    }
-    return ~zeros & ~uint64_t(1);
-}
-
 void idct_put(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
-    idct_write(TRANSFORM_PUT, block, quant, d, nullptr, pitch, idct_positions(block));
+    idct_write(TRANSFORM_PUT, block, quant, d, nullptr, pitch);
 }
 
 void idct_put_doubled(const int16_t* block, const uint32_t* quant, uint8_t* d, uint32_t pitch) {
-    idct_write(TRANSFORM_PUT_DOUBLED, block, quant, d, nullptr, pitch, idct_positions(block));
+    idct_write(TRANSFORM_PUT_DOUBLED, block, quant, d, nullptr, pitch);
 }
 
 namespace {
 
-// The baseline outputs take their own look at the coefficients.
 void idct_write_baseline(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d,
-                         const uint8_t* src, uint32_t pitch, uint64_t) {
+                         const uint8_t* src, uint32_t pitch) {
     alignas(16) uint8_t out[64];
     idct_block_baseline(block, quant, out);
     switch (kind) {
@@ -529,13 +537,13 @@ void idct_write_baseline(uint32_t kind, const int16_t* block, const uint32_t* qu
 }  // namespace
 
 void idct_write(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d, const uint8_t* src,
-                uint32_t pitch, uint64_t written) {
-    g_write(kind, block, quant, d, src, pitch, written);
+                uint32_t pitch) {
+    g_write(kind, block, quant, d, src, pitch);
 }
 
 void idct_add(const int16_t* block, const uint32_t* quant, uint8_t* d, const uint8_t* src,
               uint32_t pitch) {
-    idct_write(TRANSFORM_ADD, block, quant, d, src, pitch, idct_positions(block));
+    idct_write(TRANSFORM_ADD, block, quant, d, src, pitch);
 }
 
 void residue_add(const int8_t* residue, uint8_t* d, const uint8_t* src, uint32_t pitch) {

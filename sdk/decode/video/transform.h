@@ -25,12 +25,10 @@ void idct_add(const int16_t* block, const uint32_t* quant, uint8_t* d, const uin
 // residue is in scan order. Same overlap rule as idct_add.
 void residue_add(const int8_t* residue, uint8_t* d, const uint8_t* src, uint32_t pitch);
 
-// One of the three outputs, for a block whose non-zero AC coefficients lie at
-// the natural positions marked in written (bit k: position k), which lets
-// the transform skip its own look at the coefficients. src: TRANSFORM_ADD only.
+// One of the three outputs by kind. src: TRANSFORM_ADD only.
 enum TransformKind : uint32_t { TRANSFORM_NONE, TRANSFORM_PUT, TRANSFORM_PUT_DOUBLED, TRANSFORM_ADD };
 void idct_write(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d, const uint8_t* src,
-                uint32_t pitch, uint64_t written);
+                uint32_t pitch);
 
 // Dequantisation: the wrapped 32-bit product, shifted right arithmetically.
 inline int32_t idct_dequantise(int16_t x, uint32_t q) {
@@ -42,10 +40,6 @@ inline int32_t idct_dequantise(int16_t x, uint32_t q) {
 inline uint8_t idct_output_pixel(int32_t z) {
     return static_cast<uint8_t>(static_cast<int32_t>(static_cast<uint32_t>(z) + 127u) >> 8);
 }
-
-// The positions of a block's non-zero AC coefficients as idct_write takes
-// them (what the outputs above use when no reader reports them).
-uint64_t idct_positions(const int16_t* block);
 
 // The pixel of every position of a block whose only non-zero coefficient is
 // its DC, with quant0 the table's first multiplier (what every output above
