@@ -57,9 +57,10 @@ struct TransformBlock {
         return t;
     }
     uint32_t q;
-    t.dc_only = read_dct_block(r, dc, c.coeffs, q) == 0;
+    read_dct_block(r, dc, c.coeffs, q);  // the count just peeked is not 0
     t.quant = tables[q];
-    t.pixel = t.dc_only ? idct_dc_pixel(dc, t.quant[0]) : 0;
+    t.dc_only = false;
+    t.pixel = 0;
     return t;
 }
 

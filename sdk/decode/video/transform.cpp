@@ -342,14 +342,15 @@ VEXO_AVX2_INLINE __m256i idct_first_row_avx2(const RowPairs& rows, const uint32_
 // where its coefficients are not 0 (bitwise tests, no shuffles).
 VEXO_AVX2_INLINE void idct_rows_avx2(const int16_t* block, const uint32_t* quant, __m256i& top, __m256i& bottom) {
     const RowPairs rows = load_row_pairs(block);
-    const __m256i row1 = _mm256_setr_epi64x(0, 0, -1, -1);
-    const __m256i below = _mm256_or_si256(_mm256_or_si256(rows.v[1], rows.v[2]), rows.v[3]);  // rows 2 to 7
+    const __m256i row1 = _mm256_setr_epi64x(0, 0, -1, -1);   // the second row of a row pair
     const __m256i right = _mm256_setr_epi64x(0, -1, 0, -1);  // columns 4 to 7 of a row pair
-    if (_mm256_testz_si256(_mm256_or_si256(_mm256_and_si256(rows.v[0], row1), below), _mm256_set1_epi8(-1)))
+    const __m256i below4 = _mm256_or_si256(rows.v[2], rows.v[3]);                  // rows 4 to 7
+    const __m256i below1 = _mm256_or_si256(_mm256_and_si256(rows.v[0], row1), _mm256_or_si256(rows.v[1], below4));
+    const __m256i outside_low =
+        _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(rows.v[0], rows.v[1]), right), below4);
+    if (_mm256_testz_si256(below1, below1))
         top = bottom = idct_first_row_avx2(rows, quant);
-    else if (_mm256_testz_si256(_mm256_or_si256(_mm256_and_si256(_mm256_or_si256(rows.v[0], rows.v[1]), right),
-                                                _mm256_or_si256(rows.v[2], rows.v[3])),
-                                _mm256_set1_epi8(-1)))
+    else if (_mm256_testz_si256(outside_low, outside_low))
         idct_rows_low_avx2(rows, quant, top, bottom);
     else
         idct_rows_full_avx2(rows, quant, top, bottom);
