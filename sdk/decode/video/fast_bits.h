@@ -50,16 +50,14 @@ struct FastBits {
 // buffer holds more bits than the reader will.
 [[gnu::always_inline]] inline void fast_bits_leave(BitReader& r, FastBits& s, const uint8_t* base) {
     refill(s);
-    const uint64_t consumed = uint64_t(s.p - base) * 8 + r.bits - s.n;
-    uint32_t held;
-    if (consumed <= r.bits) {
-        held = r.bits - uint32_t(consumed);
-    } else {
-        const uint64_t beyond = consumed - r.bits;  // bits past the words loaded before
-        const uint64_t words = (beyond + 31) / 32;
-        r.pos += uintptr_t(words * 4);
-        held = uint32_t(words * 32 - beyond);
-    }
+    // Bits read past the words loaded before (none when the next bit is
+    // still among them): whole words more, without a branch, since either
+    // case is common.
+    const int64_t beyond = int64_t(s.p - base) * 8 - int64_t(s.n);
+    const uint64_t positive = uint64_t(beyond) & ~uint64_t(beyond >> 63);
+    const uint64_t words = (positive + 31) / 32;
+    r.pos += uintptr_t(words * 4);
+    const uint32_t held = uint32_t(int64_t(words * 32) - beyond);
     r.cache = s.buf & ((uint64_t(1) << held) - 1);  // held <= 63
     r.bits = held;
 }
