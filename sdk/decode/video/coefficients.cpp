@@ -237,8 +237,6 @@ template <bool Small>
     bits = s;
 }
 
-
-
 // Vector stores, written out: the compiler would turn a loop back into a
 // memset, and a 128-byte memset may become a string store, which costs more
 // than the rest of a small block.

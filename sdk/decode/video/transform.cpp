@@ -51,7 +51,6 @@ inline void add_rows(const uint8_t* add, uint8_t* d, const uint8_t* src, uint32_
     }
 }
 
-
 // Columns whose coefficient rows 1 to 7 are zero: the whole block then has
 // eight identical intermediate rows, so one row transform serves all rows.
 inline bool only_first_row(const int16_t* block) {
