@@ -12,6 +12,10 @@ struct MovieHandle;
 struct AudioDecoder;
 struct SoundOutput;
 
+// SoundOutput::clock_speed of an output that plays at its nominal rate
+// (16.16 fixed point).
+constexpr uint32_t CLOCK_SPEED_ONE = 65536;
+
 // 32-bit words of back-end state inside every SoundOutput.
 constexpr uint32_t SOUND_PRIVATE_WORDS = 65;
 
@@ -37,7 +41,9 @@ struct SoundOutput {
   uint32_t block_mask;             // 0: the engine uses 0xFFFFFFFF
   uint32_t output_active;          // device or voice open and may play
   int32_t latency_ms;
-  uint32_t clock_speed;            // 16.16, nominal / consumed rate; 0 means 65536
+  uint32_t clock_speed;            // 16.16, nominal / consumed rate; 0 means CLOCK_SPEED_ONE
+  uint32_t device_channels;        // channels of the device, which bound the speakers of
+                                   // apply_speaker_matrix; 0: not known
 
   // Engine.
   uint32_t last_sync_frame;

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
-namespace vexo {
+#include <vexo/sound.h>
 
-constexpr uint32_t CLOCK_SPEED_ONE = 65536;  // 16.16 playback-speed factor 1.0
+namespace vexo {
 
 // Milliseconds after the clock's start at which the next frame is due:
 // frames since the start × the frame period, scaled by the sound output's
-// speed. frames × 1000 wraps at 32 bits; the period is taken with a 64-bit
+// speed (CLOCK_SPEED_ONE is 1.0). frames × 1000 wraps at 32 bits; the period is taken with a 64-bit
 // intermediate; the speed step keeps the low 32 bits of (q × speed) >> 16.
 inline uint32_t expected_frame_ms(uint32_t frames_played, uint32_t pacing_frame,
                                   uint32_t rate_divider, uint32_t rate_dividend,
@@ -35,7 +35,5 @@ inline uint32_t skip_threshold(uint32_t rate_dividend, uint32_t rate_divider) {
 constexpr int32_t SOUND_LATE_MS = 725;
 // At most this many frame copies are skipped in a row with sound.
 constexpr uint32_t MAX_CONSECUTIVE_SKIPS = 4;
-// Sound and clock restart when frame 1 comes round after this long.
-constexpr uint32_t RESYNC_PERIOD_MS = 300000;
 
 }  // namespace vexo

@@ -7,6 +7,7 @@
 
 #include "platform/profiler.h"
 #include "platform/timer.h"
+#include "sdk/decode/audio_feed.h"
 #include "sdk/decode/container.h"
 #include "sdk/decode/frame_fetch.h"
 #include "sdk/decode/frame_stats.h"
@@ -19,18 +20,15 @@ namespace vexo {
 
 namespace {
 
-std::atomic<const FrameSoundHooks*> g_sound_hooks{nullptr};
-
 struct AudioWalk {
   Movie* movie;
-  const FrameSoundHooks* hooks;
   const uint8_t* packet;
   const uint8_t* packet_end;
 };
 
 void decode_audio_sink(void* context, uint32_t slot, const uint8_t* part, uint32_t size) {
   AudioWalk* walk = static_cast<AudioWalk*>(context);
-  walk->hooks->decode_audio_part(walk->movie, slot, part, size, walk->packet, walk->packet_end);
+  decode_audio_part(walk->movie, slot, part, size, walk->packet, walk->packet_end);
 }
 
 // The two halves of a split frame finish on different threads.
@@ -51,7 +49,7 @@ bool video_decode_plan(uint32_t open_flags, uint32_t mode, uint32_t* flags) {
   *flags = open_flags | DECODE_FLAG_ENGINE;
   if (open_flags & OPEN_REVISION_PRE_I) return mode != DECODE_MODE_LUMA;
   // Mode bit 0 clear skips luma, bit 1 clear skips chroma and alpha.
-  if (!(mode & DECODE_MODE_LUMA)) *flags |= DECODE_FLAG_NO_LUMA;
+  if (!(mode & DECODE_MODE_LUMA)) *flags |= DECODE_NO_LUMA;
   if (!(mode & DECODE_MODE_OTHER)) {
     *flags &= ~OPEN_ALPHA;
     *flags |= DECODE_FLAG_NO_CHROMA;
@@ -59,17 +57,8 @@ bool video_decode_plan(uint32_t open_flags, uint32_t mode, uint32_t* flags) {
   return true;
 }
 
-void set_frame_sound_hooks(const FrameSoundHooks* hooks) {
-  g_sound_hooks.store(hooks, std::memory_order_release);
-}
-
-const FrameSoundHooks* frame_sound_hooks() {
-  return g_sound_hooks.load(std::memory_order_acquire);
-}
-
 void restart_sound(Movie* m) {
-  const FrameSoundHooks* hooks = frame_sound_hooks();
-  if (hooks && hooks->set_tracks_playing) hooks->set_tracks_playing(m, 0);
+  set_tracks_playing(m, 0);
   // Outputs that ran dry before this restart start afresh: a flag left from
   // then would restart sound again at the next frame and drop its audio.
   if (m->sound_tracks)
@@ -77,7 +66,7 @@ void restart_sound(Movie* m) {
       std::atomic_ref<uint32_t>(m->sound_tracks[k].underrun).store(0, std::memory_order_release);
   m->pacing_start = 0;
   m->paused_elapsed = 0;
-  if (hooks && hooks->set_tracks_playing) hooks->set_tracks_playing(m, 1);
+  set_tracks_playing(m, 1);
 }
 
 Movie* begin_frame(Movie* m, uint32_t now) {
@@ -95,7 +84,7 @@ Movie* begin_frame(Movie* m, uint32_t now) {
     m->pacing_start = 0;
     m->paused_elapsed = 0;
   }
-  m->skip_state = 0;
+  m->skip_state = SKIP_UNJUDGED;
   m->io.busy = 1;
   // A skipped copy leaves its changes in the mask for the next shown frame.
   if (m->decode_video && m->frame_buffers && !m->frame_skipped && m->mask_plane_b)
@@ -115,10 +104,8 @@ uint32_t decode_frame_parts(Movie* m, uint32_t mode) {
   PacketVideo video;
   {
     VEXO_PROFILE_ZONE("Decompress audio");
-    const FrameSoundHooks* hooks = frame_sound_hooks();
-    AudioWalk walk = {m, hooks, packet, packet_end};
-    bool decode_audio = (mode & DECODE_MODE_OTHER) && hooks && hooks->decode_audio_part &&
-                        m->played_track_count != 0;
+    AudioWalk walk = {m, packet, packet_end};
+    bool decode_audio = (mode & DECODE_MODE_OTHER) && m->played_track_count != 0;
     video = split_frame_packet(packet, m->frame_size, m->audio_track_count, m->played_tracks,
                                m->played_track_count, decode_audio ? decode_audio_sink : nullptr,
                                &walk);
@@ -157,7 +144,7 @@ void end_frame(Movie* m, uint32_t now) {
   start_clock(m, now);
   m->last_decoded_frame = m->current_frame;
   m->last_frame = m->current_frame;
-  m->idle_mark = 0xFFFFFFFFu;
+  m->idle_mark = IDLE_AFTER_DECODE;
   m->changed_percent = m->decode_result_max;
   m->io.busy = 0;
   feed_sound_on_caller(m);

@@ -15,33 +15,25 @@ constexpr uint32_t DECODE_MODE_LUMA = 1;   // the first part: luma
 constexpr uint32_t DECODE_MODE_OTHER = 2;  // the second part: audio, chroma, alpha
 constexpr uint32_t DECODE_MODE_ALL = 3;
 
-// Bits added to the open flags for the video decoder.
-constexpr uint32_t DECODE_FLAG_ENGINE = 0x100;   // always set by the engine
-constexpr uint32_t DECODE_FLAG_NO_LUMA = 0x200;  // chroma and alpha only
+// Bits added to the open flags for the video decoder (its own DECODE_NO_LUMA
+// asks for chroma and alpha only).
+constexpr uint32_t DECODE_FLAG_ENGINE = 0x100;       // always set by the engine
 constexpr uint32_t DECODE_FLAG_NO_CHROMA = 0x20000;  // as OPEN_GRAYSCALE
 
-// Sound operations the cycle needs; filled by the audio-feeding module. A
-// null slot means no track is played through it (the paths stay in place).
-struct FrameSoundHooks {
-  // Stops (0) or starts (1) every played track's output; 1 if any plays.
-  // Takes the movie's sound lock itself when the sound thread feeds it.
-  uint32_t (*set_tracks_playing)(Movie* m, uint32_t on);
-  // Decodes one played track's audio part (N bytes at part) into its ring;
-  // [packet, packet_end) is the whole frame packet.
-  void (*decode_audio_part)(Movie* m, uint32_t slot, const uint8_t* part, uint32_t size,
-                            const uint8_t* packet, const uint8_t* packet_end);
-};
+// Movie::skip_state: what should_skip decided about the current frame.
+constexpr uint32_t SKIP_UNJUDGED = 0;  // not asked yet since the frame became current
+constexpr uint32_t SKIP_SHOWN = 1;
+constexpr uint32_t SKIP_SKIPPED = 2;
+
+// Movie::idle_mark when the caller is not idle: none, or a frame was just
+// decoded (the caller's idle time starts at its next copy).
+constexpr uint32_t IDLE_NONE = 0;
+constexpr uint32_t IDLE_AFTER_DECODE = 0xFFFFFFFF;
 
 // Whether the half of a frame selected by mode decodes video, and with which
 // flags for the video decoder (older revisions cannot split a frame: their
 // luma-only half does nothing and the other half does it all).
 bool video_decode_plan(uint32_t open_flags, uint32_t mode, uint32_t* flags);
-
-// Installs the hooks; the record must stay valid while installed (a static
-// record). Installing the same record again is harmless; null clears them.
-void set_frame_sound_hooks(const FrameSoundHooks* hooks);
-// The installed hooks, or null.
-const FrameSoundHooks* frame_sound_hooks();
 
 // Prepares the current frame for decoding at time now: null when it is
 // already decoded or the input failed.

@@ -1,6 +1,7 @@
 // Pacing a movie against its clock: waiting for the next frame, skipping
 // late copies, advancing, pausing.
 #include <vexo/playback.h>
+#include <vexo/sound.h>
 
 #include <atomic>
 
@@ -12,14 +13,10 @@
 #include "sdk/decode/io_thread.h"
 #include "sdk/decode/movie.h"
 #include "sdk/decode/sound_tracks.h"
-#include <vexo/sound.h>
 
 namespace vexo {
 
 namespace {
-
-constexpr uint32_t IDLE_NONE = 0;
-constexpr uint32_t IDLE_AFTER_DECODE = 0xFFFFFFFFu;
 
 // The first output's measured speed; outputs update it while they play.
 uint32_t clock_speed_of(const Movie* m) {
@@ -86,14 +83,14 @@ uint32_t should_skip(Movie* m, bool probe) {
           m->consecutive_skips += 1;
           if (probe) return 1;
           m->skipped_frames += 1;
-          m->skip_state = 2;
+          m->skip_state = SKIP_SKIPPED;
           m->frame_skipped = 1;
           return 1;
         }
       }
     }
   }
-  m->skip_state = 1;
+  m->skip_state = SKIP_SHOWN;
   return 0;
 }
 
@@ -124,8 +121,8 @@ void next_frame(MovieHandle* handle) {
   Movie* m = movie_of(handle);
   if (m->async_job_a || m->async_job_b) return;
   if (m->played_track_count != 0 && m->rate_dividend != 0 && !m->paused && m->sound_playing) {
-    if (m->skip_state == 0) should_skip(m, false);
-    m->skip_state = 0;
+    if (m->skip_state == SKIP_UNJUDGED) should_skip(m, false);
+    m->skip_state = SKIP_UNJUDGED;
     m->io.busy = 0;
     if (m->sound_late) {
       m->sound_late = 0;

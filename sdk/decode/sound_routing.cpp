@@ -32,35 +32,24 @@ void set_speaker_volumes(MovieHandle* handle, uint32_t track_id, const uint32_t*
     if (m->track_ids[m->played_tracks[k]] == track_id) out = &m->sound_tracks[k];
   if (!out || !out->apply_speaker_matrix) return;
 
-  float vol[8];
-  for (uint32_t i = 0; i < 8; ++i) vol[i] = i < count ? 1.0f : 0.0f;
-  if (count == 0) vol[0] = 1.0f;
+  // Every speaker a track is routed to plays it at full volume.
   const uint32_t s = out->channels == 2 ? 2 : 1;
+  const uint32_t right = s - 1;
   float matrix[16] = {};
-  auto at = [&](uint32_t speaker, uint32_t channel) -> float& { return matrix[speaker * s + channel]; };
   if (speakers) {
-    for (uint32_t i = 0; i < count && i < 8; ++i)
-      if (speakers[i] * s + (i & (s - 1)) < 16) matrix[speakers[i] * s + (i & (s - 1))] = vol[i];
-  } else {
-    const uint32_t right = s - 1;
-    at(0, 0) = vol[0];
-    at(1, right) = count >= 2 ? vol[1] : vol[0];
-    if (s == 1) {
-      at(2, 0) = vol[2];
-      at(3, 0) = vol[3];
-    } else {
-      at(2, 0) = at(2, 1) = 0.5f * vol[2];
-      at(3, 0) = at(3, 1) = 0.5f * vol[3];
+    for (uint32_t i = 0; i < count && i < 8; ++i) {
+      const uint64_t at = uint64_t(speakers[i]) * s + (i & right);
+      if (at < 16) matrix[at] = 1.0f;
     }
-    at(4, 0) = count >= 5 ? vol[4] : vol[0];
-    at(5, right) = count >= 6 ? vol[5] : count == 5 ? vol[4] : count >= 2 ? vol[1] : vol[0];
-    at(6, 0) = count >= 7 ? vol[6] : (count == 5 || count == 6) ? vol[4] : vol[0];
-    at(7, right) = count >= 8   ? vol[7]
-                   : count == 7 ? vol[6]
-                   : count == 6 ? vol[5]
-                   : count == 5 ? vol[4]
-                   : count >= 2 ? vol[1]
-                                : vol[0];
+  } else {
+    // The default layout: left on speakers 0, 4 and 6, right on 1, 5 and 7;
+    // the centre (2) and low-frequency (3) speakers only once count reaches
+    // them, fed by both channels of a stereo track at half volume each.
+    for (uint32_t speaker : {0u, 4u, 6u}) matrix[speaker * s] = 1.0f;
+    for (uint32_t speaker : {1u, 5u, 7u}) matrix[speaker * s + right] = 1.0f;
+    const float shared = s == 2 ? 0.5f : 1.0f;
+    for (uint32_t speaker = 2; speaker < 4 && speaker < count; ++speaker)
+      for (uint32_t channel = 0; channel < s; ++channel) matrix[speaker * s + channel] = shared;
   }
   uint32_t n = count > 8 ? count : 8;
   if (m->output_channel_limit && m->output_channel_limit < n) n = m->output_channel_limit;

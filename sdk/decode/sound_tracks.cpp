@@ -9,7 +9,7 @@
 #include "sdk/decode/audio/audio_decoder.h"
 #include "sdk/decode/audio_feed.h"
 #include "sdk/decode/engine_locks.h"
-#include "sdk/decode/frame_cycle.h"
+#include "sdk/decode/frame_clock.h"
 #include "sdk/decode/movie.h"
 #include "sdk/decode/sound_thread.h"
 #include "shared/memory/engine_alloc.h"
@@ -19,6 +19,8 @@ namespace {
 
 constexpr uint32_t MAX_PLAY_RATE = 256000;
 constexpr int32_t AUDIO_LEAD_MS = 750;
+// A block mask that leaves hand-over sizes as they are.
+constexpr uint32_t BLOCK_MASK_WHOLE = 0xFFFFFFFF;
 
 uint32_t ring_bytes_for(uint32_t audio_buffer_bytes) {
   return (uint32_t(uint64_t(audio_buffer_bytes) * 5 / 4) + 255) & ~255u;
@@ -65,9 +67,11 @@ bool open_track(Movie* m, uint32_t k, uint8_t*& cursor) {
   const uint32_t opened = open ? open(out, rate, bits, channels, m->open_flags, m) : 0;
   unlock_global_sound();
   if (!opened) return false;
+  // The speakers set_speaker_volumes may route to are those of the device.
+  if (out->device_channels) m->output_channel_limit = out->device_channels;
 
   out->file_rate = file_rate;
-  if (!out->block_mask) out->block_mask = 0xFFFFFFFF;
+  if (!out->block_mask) out->block_mask = BLOCK_MASK_WHOLE;
   out->ring_size = ring_bytes + 16;
   out->ring_start = ring;
   out->ring_end = ring + out->ring_size;
@@ -88,15 +92,13 @@ bool open_track(Movie* m, uint32_t k, uint8_t*& cursor) {
   return true;
 }
 
-const FrameSoundHooks kSoundHooks = {set_tracks_playing, decode_audio_part};
-
 }  // namespace
 
 void open_sound_tracks(Movie* m, uint32_t count, const uint32_t* ids) {
   m->played_track_count = 0;
-  set_frame_sound_hooks(&kSoundHooks);
 
-  // 1. Select: the first track with each identifier, in the order asked.
+  // The first track with each identifier, in the order asked; the memory
+  // every ring and decoder state needs is summed on the way.
   uint64_t total = 0;
   for (uint32_t i = 0; i < count; ++i) {
     for (uint32_t j = 0; j < m->audio_track_count; ++j) {
@@ -111,14 +113,14 @@ void open_sound_tracks(Movie* m, uint32_t count, const uint32_t* ids) {
   }
   if (!m->played_track_count) return;
 
-  // 2. One block for every ring and decoder state.
+  // One block for every ring and decoder state.
   if (total > 0xFFFFFF00u || !(m->sound_memory = VEXO_ALLOC(uint32_t(total)))) {
     m->played_track_count = 0;
     return;
   }
   m->memory_allocated += uint32_t(total);
 
-  // 3-5. Open each; tracks that cannot play leave the list.
+  // Open each; tracks that cannot play leave the list.
   uint8_t* cursor = static_cast<uint8_t*>(m->sound_memory);
   uint32_t kept = 0;
   for (uint32_t k = 0; k < m->played_track_count; ++k) {
@@ -128,16 +130,17 @@ void open_sound_tracks(Movie* m, uint32_t count, const uint32_t* ids) {
       std::memcpy(static_cast<void*>(&m->sound_tracks[kept]), &m->sound_tracks[k],
                   sizeof(SoundOutput));
     }
-    if (!m->sound_tracks[kept].clock_speed) m->sound_tracks[kept].clock_speed = 65536;
+    if (!m->sound_tracks[kept].clock_speed) m->sound_tracks[kept].clock_speed = CLOCK_SPEED_ONE;
     ++kept;
   }
   m->played_track_count = kept;
   if (!kept) {
-    m->sound_tracks[0].clock_speed = 65536;
+    m->sound_tracks[0].clock_speed = CLOCK_SPEED_ONE;
     return;
   }
 
-  // 6.
+  // The movie plays sound; the sound thread feeds it unless the thread or
+  // the movie's sound lock cannot be had, when the caller's thread does.
   m->sound_playing = 1;
   lock_global_sound();
   g_sound.open_track_count += kept;

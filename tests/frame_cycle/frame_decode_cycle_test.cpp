@@ -116,31 +116,6 @@ std::vector<uint8_t> three_track_packet() {
   return p;
 }
 
-TEST(DecodeFrameParts, AudioPartsOfPlayedTracksOnlyInTheSecondHalf) {
-  std::vector<uint8_t> packet = three_track_packet();
-  for (uint32_t mode : {1u, 2u, 3u}) {
-    SCOPED_TRACE(mode);
-    MovieFixture f(5);
-    f.add_tracks(2, 2);
-    f->audio_track_count = 3;
-    f.played = {2, 0};  // the third track first, then the first
-    f->played_tracks = f.played.data();
-    f->frame_data = packet.data();
-    f->frame_size = static_cast<uint32_t>(packet.size());
-    f->decode_video = 0;
-    EXPECT_EQ(decode_frame_parts(f.movie.get(), mode), 1u);
-    if (mode & 2) {
-      ASSERT_EQ(f.log.parts.size(), 2u);
-      EXPECT_EQ(f.log.parts[0].slot, 1u);
-      EXPECT_EQ(f.log.parts[0].bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-      EXPECT_EQ(f.log.parts[1].slot, 0u);
-      EXPECT_EQ(f.log.parts[1].bytes, (std::vector<uint8_t>{9, 10, 11, 12}));
-    } else {
-      EXPECT_TRUE(f.log.parts.empty());
-    }
-  }
-}
-
 TEST(DecodeFrameParts, TimesAudioAndVideo) {
   std::vector<uint8_t> packet = three_track_packet();
   MovieFixture f(5);
@@ -176,7 +151,7 @@ TEST(EndFrame, FinishesTheFrameAndStartsTheClock) {
   EXPECT_EQ(f->pacing_frame, 0u);
   EXPECT_EQ(f->last_decoded_frame, 1u);
   EXPECT_EQ(f->last_frame, 1u);
-  EXPECT_EQ(f->idle_mark, 0xFFFFFFFFu);
+  EXPECT_EQ(f->idle_mark, IDLE_AFTER_DECODE);
   EXPECT_EQ(f->changed_percent, 42u);
   EXPECT_EQ(f->io.busy, 0u);
   // The ring index moved back from 0 to the last slot.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <vexo/playback.h>
+#include <vexo/stats.h>
 
 #include "movie_fixture.h"
 #include "sdk/decode/frame_cycle.h"
@@ -67,20 +68,29 @@ TEST(WaitForFrame, WaitingEndsTheCallersIdleTime) {
   wait_for_frame(f.handle());
   EXPECT_EQ(f->idle_ms, 10u);
   EXPECT_EQ(f->idle_mark, 0u);
-  f->idle_mark = 0xFFFFFFFFu;  // just after a decode: not idle yet
+  f->idle_mark = IDLE_AFTER_DECODE;  // just after a decode: not idle yet
   wait_for_frame(f.handle());
   EXPECT_EQ(f->idle_ms, 10u);
-  EXPECT_EQ(f->idle_mark, 0xFFFFFFFFu);
+  EXPECT_EQ(f->idle_mark, IDLE_AFTER_DECODE);
 }
 
-TEST(ShouldSkip, OnTimeFrameIsShown) {
+PlaybackSummary summary(MovieFixture& f) {
+  PlaybackSummary s{};
+  get_summary(f.handle(), &s);
+  return s;
+}
+
+TEST(ShouldSkip, OnTimeFrameIsShownAndNotJudgedAgain) {
   MovieFixture f(10);
   f.add_tracks(1, 100);
   started(f);
   g_now = 1033 + 66;  // exactly at the threshold: not beyond it
   EXPECT_EQ(should_skip(f.movie.get(), false), 0u);
-  EXPECT_EQ(f->skip_state, 1u);
-  EXPECT_EQ(f->skipped_frames, 0u);
+  // Late by the time the caller advances: the frame was shown all the same.
+  g_now = 1033 + 500;
+  next_frame(f.handle());
+  EXPECT_EQ(summary(f).skipped_frames, 0u);
+  EXPECT_EQ(f->current_frame, 2u);
 }
 
 TEST(ShouldSkip, WithSoundAnAlwaysLateMovieShowsEveryFifthFrame) {
@@ -93,20 +103,26 @@ TEST(ShouldSkip, WithSoundAnAlwaysLateMovieShowsEveryFifthFrame) {
     decisions.push_back(should_skip(f.movie.get(), false));
   }
   EXPECT_EQ(decisions, (std::vector<uint32_t>{1, 1, 1, 1, 0, 1, 1, 1, 1, 0}));
-  EXPECT_EQ(f->skipped_frames, 8u);
-  EXPECT_EQ(f->frame_skipped, 1u);
-  EXPECT_EQ(f->sound_late, 0u);  // 500 ms is within the sound's tolerance
+  EXPECT_EQ(summary(f).skipped_frames, 8u);
   EXPECT_EQ(f->pacing_start, 1000u);  // the clock is kept: sound leads
+  // 500 ms is within the sound's tolerance: advancing restarts nothing.
+  next_frame(f.handle());
+  EXPECT_EQ(summary(f).sound_resync_count, 0u);
+  EXPECT_TRUE(f.log.set_playing.empty());
 }
 
-TEST(ShouldSkip, FarBehindMarksTheSoundLate) {
+TEST(ShouldSkip, SkippedFrameShowsNothingAndFarBehindRestartsTheSound) {
   MovieFixture f(100);
   f.add_tracks(1, 100);
   started(f);
   g_now = 1033 + 726;
   EXPECT_EQ(should_skip(f.movie.get(), false), 1u);
-  EXPECT_EQ(f->sound_late, 1u);
-  EXPECT_EQ(f->skip_state, 2u);
+  EXPECT_EQ(summary(f).skipped_frames, 1u);
+  EXPECT_EQ(get_rects(f.handle(), 0), 0u);  // no changed area of a skipped frame
+  next_frame(f.handle());
+  EXPECT_EQ(summary(f).skipped_frames, 1u);  // judged once
+  EXPECT_EQ(summary(f).sound_resync_count, 1u);
+  EXPECT_EQ(f.log.set_playing, (std::vector<uint32_t>{0, 1}));
 }
 
 TEST(ShouldSkip, ProbeCountsNoSkipButAdvancesTheRun) {
@@ -115,11 +131,23 @@ TEST(ShouldSkip, ProbeCountsNoSkipButAdvancesTheRun) {
   started(f);
   g_now = 1033 + 800;
   EXPECT_EQ(should_skip(f.movie.get(), true), 1u);
-  EXPECT_EQ(f->skipped_frames, 0u);
-  EXPECT_EQ(f->frame_skipped, 0u);
-  EXPECT_EQ(f->skip_state, 0u);
-  EXPECT_EQ(f->consecutive_skips, 1u);
-  EXPECT_EQ(f->sound_late, 1u);
+  EXPECT_EQ(summary(f).skipped_frames, 0u);
+  // The probe was the first of a run of four: three skips, then a frame is
+  // shown.
+  std::vector<uint32_t> decisions;
+  for (int i = 0; i < 4; ++i) decisions.push_back(should_skip(f.movie.get(), false));
+  EXPECT_EQ(decisions, (std::vector<uint32_t>{1, 1, 1, 0}));
+  EXPECT_EQ(summary(f).skipped_frames, 3u);
+}
+
+TEST(ShouldSkip, ProbeLeavesTheFrameForNextFrameToJudge) {
+  MovieFixture f(100);
+  f.add_tracks(1, 100);
+  started(f);
+  g_now = 1033 + 500;
+  EXPECT_EQ(should_skip(f.movie.get(), true), 1u);
+  next_frame(f.handle());
+  EXPECT_EQ(summary(f).skipped_frames, 1u);
 }
 
 TEST(ShouldSkip, WithoutSoundTheClockMovesInstead) {
@@ -211,7 +239,8 @@ TEST(NextFrame, LoopAfterFiveMinutesRestartsSoundAndClockAtTheNextDecode) {
     started(f);
     f->current_frame = 3;
     f->last_decoded_frame = 3;
-    f->skip_state = 1;
+    g_now = 1010;
+    ASSERT_EQ(should_skip(f.movie.get(), false), 0u);  // shown on time
     f->loop_mark_time = 2000;
     g_now = 2000 + c.since_mark;
     next_frame(f.handle());
@@ -254,16 +283,15 @@ TEST(NextFrame, UnderrunRestartsSoundOnlyBeforeTheLastSyncFrame) {
     f.add_tracks(2, 40);
     started(f);
     f->current_frame = c.current;
-    f->skip_state = 1;
-    for (uint32_t k = 0; k < 2; ++k) f.tracks[k].underrun = c.underrun_tracks >> k & 1;
     g_now = 1010;
+    ASSERT_EQ(should_skip(f.movie.get(), false), 0u);  // shown on time
+    for (uint32_t k = 0; k < 2; ++k) f.tracks[k].underrun = c.underrun_tracks >> k & 1;
     next_frame(f.handle());
-    EXPECT_EQ(f->sound_resync_count, c.restarts);
-    EXPECT_EQ(f.log.set_playing.size(), 2 * c.restarts);
-    if (c.restarts) {
-      EXPECT_EQ(f.log.set_playing, (std::vector<uint32_t>{0, 1}));
-      EXPECT_EQ(f->pacing_start, 0u);
-    }
+    EXPECT_EQ(summary(f).sound_resync_count, c.restarts);
+    // A restart stops both outputs, then starts both.
+    const std::vector<uint32_t> restarted = {0, 0, 1, 1};
+    EXPECT_EQ(f.log.set_playing, c.restarts ? restarted : std::vector<uint32_t>());
+    EXPECT_EQ(f->pacing_start, c.restarts ? 0u : 1000u);
     EXPECT_EQ(f.tracks[0].underrun, 0u);
     EXPECT_EQ(f.tracks[1].underrun, 0u);
   }
@@ -274,11 +302,10 @@ TEST(NextFrame, LateSoundIsResynchronised) {
   f.add_tracks(1, 40);
   started(f);
   f->current_frame = 5;
-  g_now = 1033 + 900;  // skip_state 0: next_frame judges the frame itself
+  g_now = 1033 + 900;  // not judged yet: next_frame judges the frame itself
   next_frame(f.handle());
-  EXPECT_EQ(f->skipped_frames, 1u);
-  EXPECT_EQ(f->sound_late, 0u);
-  EXPECT_EQ(f->sound_resync_count, 1u);
+  EXPECT_EQ(summary(f).skipped_frames, 1u);
+  EXPECT_EQ(summary(f).sound_resync_count, 1u);
   EXPECT_EQ(f.log.set_playing, (std::vector<uint32_t>{0, 1}));
   EXPECT_EQ(f->pacing_start, 0u);
   EXPECT_EQ(f->current_frame, 6u);
@@ -293,8 +320,8 @@ TEST(NextFrame, NoSoundWorkWhilePaused) {
   f.tracks[0].underrun = 1;
   g_now = 1033 + 900;
   next_frame(f.handle());
-  EXPECT_EQ(f->skipped_frames, 0u);
-  EXPECT_EQ(f->sound_resync_count, 0u);
+  EXPECT_EQ(summary(f).skipped_frames, 0u);
+  EXPECT_EQ(summary(f).sound_resync_count, 0u);
   EXPECT_EQ(f.tracks[0].underrun, 1u);
   EXPECT_EQ(f->current_frame, 6u);
 }

@@ -1,7 +1,6 @@
 #include "movie_fixture.h"
 
 #include "platform/timer.h"
-#include "sdk/decode/frame_cycle.h"
 
 namespace vexo::fixture {
 
@@ -12,14 +11,9 @@ namespace {
 
 uint32_t fake_now() { return g_now; }
 
-uint32_t log_set_playing(Movie*, uint32_t on) {
+uint32_t log_set_playing(SoundOutput*, uint32_t on) {
   g_sound_log->set_playing.push_back(on);
   return on;
-}
-
-void log_audio_part(Movie*, uint32_t slot, const uint8_t* part, uint32_t size, const uint8_t*,
-                    const uint8_t*) {
-  g_sound_log->parts.push_back({slot, std::vector<uint8_t>(part, part + size)});
 }
 
 uint32_t log_pause(SoundOutput*, uint32_t pause) {
@@ -33,8 +27,6 @@ MovieFixture::MovieFixture(uint32_t frames, uint32_t packet_size) : movie(new Mo
   g_now = 1000;
   set_timer_hook(fake_now);
   g_sound_log = &log;
-  static const FrameSoundHooks hooks = {log_set_playing, log_audio_part};
-  set_frame_sound_hooks(&hooks);
 
   Movie* m = movie.get();
   data.assign(static_cast<size_t>(frames) * packet_size + 64, 0);
@@ -56,12 +48,11 @@ MovieFixture::MovieFixture(uint32_t frames, uint32_t packet_size) : movie(new Mo
   for (auto& r : rings) r.assign(m->stats_ring_length, 0);
   for (uint32_t r = 0; r < STAT_RING_COUNT; ++r) m->stat_rings[r] = rings[r].data();
   tracks.resize(1);
-  tracks[0].clock_speed = 0x10000;
+  tracks[0].clock_speed = CLOCK_SPEED_ONE;
   m->sound_tracks = tracks.data();
 }
 
 MovieFixture::~MovieFixture() {
-  set_frame_sound_hooks(nullptr);
   set_timer_hook(nullptr);
   g_sound_log = nullptr;
 }
@@ -70,9 +61,10 @@ void MovieFixture::add_tracks(uint32_t track_count, uint32_t last_sync_frame) {
   tracks.assign(track_count, SoundOutput{});
   played.clear();
   for (uint32_t k = 0; k < track_count; ++k) {
-    tracks[k].clock_speed = 0x10000;
+    tracks[k].clock_speed = CLOCK_SPEED_ONE;
     tracks[k].last_sync_frame = last_sync_frame;
     tracks[k].pause_output = log_pause;
+    tracks[k].set_playing = log_set_playing;
     played.push_back(k);
   }
   movie->sound_tracks = tracks.data();

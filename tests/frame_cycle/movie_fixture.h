@@ -1,5 +1,5 @@
-// A movie record built in memory, with a clock the test sets and sound hooks
-// that record what the frame cycle asks of them.
+// A movie record built in memory, with a clock the test sets and sound
+// outputs that record what the frame cycle asks of them.
 #pragma once
 
 #include <memory>
@@ -14,13 +14,8 @@ namespace vexo::fixture {
 extern uint32_t g_now;  // what timer_read returns while a fixture lives
 
 struct SoundLog {
-  std::vector<uint32_t> set_playing;  // arguments of set_tracks_playing, in order
-  std::vector<uint32_t> paused;       // arguments of pause_output, in order
-  struct Part {
-    uint32_t slot;
-    std::vector<uint8_t> bytes;
-  };
-  std::vector<Part> parts;            // audio parts handed to decoding
+  std::vector<uint32_t> set_playing;  // arguments of every output's set_playing, in order
+  std::vector<uint32_t> paused;       // arguments of every output's pause_output, in order
 };
 
 extern SoundLog* g_sound_log;

@@ -91,7 +91,7 @@ TEST_F(DsoundTest, SizesThresholdsAndSilence) {
 }
 
 TEST_F(DsoundTest, PrerollIsTheShorterOfMovieAndRing) {
-  Movie movie = make_movie(10, 25, 1);  // 0.4 s
+  MovieHandle movie = make_movie(10, 25, 1);  // 0.4 s
   open(44100, 16, 2, &movie);
   EXPECT_EQ(s()->preroll_bytes, 70560u);
   EXPECT_EQ(s()->writable, 70560u);

@@ -93,7 +93,7 @@ TEST_P(SdlDiskBackendTest, PlaysExactlyWhatWasFedAtRealTimePace) {
   TrackOpenFunction fn = GetParam().opener(0);
   ASSERT_NE(fn, nullptr);
   SoundOutput out{};
-  Movie movie = make_movie(15, 25, 1);  // as long as the sound: pre-rolls are cut to it
+  MovieHandle movie = make_movie(15, 25, 1);  // as long as the sound: pre-rolls are cut to it
   ASSERT_EQ(fn(&out, 44100, 16, 2, 0, &movie), 1u);
   RampFeeder feeder;
   feeder.total_samples = samples;

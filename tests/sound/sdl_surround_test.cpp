@@ -25,10 +25,10 @@ TEST(SdlSurround, MatrixRoutesStereoToRearSpeakers) {
   TrackOpenFunction fn = open_xaudio2_output(0);
   ASSERT_NE(fn, nullptr);
   ASSERT_EQ(audio_host_channels(), 6u);
-  Movie movie = make_movie(5, 25, 1);  // 0.2 s
+  MovieHandle movie = make_movie(5, 25, 1);  // 0.2 s
   SoundOutput out{};
   ASSERT_EQ(fn(&out, 44100, 16, 2, 0, &movie), 1u);
-  EXPECT_EQ(movie.output_channel_limit, 6u);
+  EXPECT_EQ(out.device_channels, 6u);
 
   float levels[16] = {};
   levels[4 * 2 + 0] = 1.0f;  // left on speaker 4

@@ -1,5 +1,5 @@
-// Shared by the sound tests: the fake device set-up, a movie record to open
-// tracks with, and the engine's feeding loop in miniature.
+// Shared by the sound tests: the fake device set-up, a movie to open tracks
+// with, and the engine's feeding loop in miniature.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <vexo/sound.h>
 
 #include "platform/os/audio_host.h"
-#include "sdk/decode/movie.h"
+#include <vexo/movie.h>
 
 namespace vexo::test {
 
@@ -36,8 +36,8 @@ inline std::vector<Backend> all_backends() {
 }
 
 // A movie of frames frames at dividend/divider frames per second.
-inline Movie make_movie(uint32_t frames, uint32_t dividend, uint32_t divider) {
-  Movie m{};
+inline MovieHandle make_movie(uint32_t frames, uint32_t dividend, uint32_t divider) {
+  MovieHandle m{};
   m.frame_count = frames;
   m.rate_dividend = dividend;
   m.rate_divider = divider;

@@ -46,7 +46,7 @@ TEST_F(WaveOutTest, SizesThresholdsAndSilence) {
   for (const WaveOutSizes& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << "/" << c.bits << "/" << c.channels << " frames "
                                     << c.frames);
-    Movie movie = make_movie(c.frames, c.dividend, c.divider);
+    MovieHandle movie = make_movie(c.frames, c.dividend, c.divider);
     open(c.rate, c.bits, c.channels, c.frames ? &movie : nullptr);
     EXPECT_EQ(s()->buffers.buffer_size, c.buffer_size);
     EXPECT_EQ(s()->buffers.preroll_threshold, c.preroll_threshold);
@@ -117,7 +117,7 @@ TEST_F(WaveOutTest, UnderrunRecollectsPreroll) {
 }
 
 TEST_F(WaveOutTest, ShortHeldBufferIsPaddedWithSilence) {
-  Movie movie = make_movie(3, 30, 1);  // 0.1 s: threshold 17640 bytes
+  MovieHandle movie = make_movie(3, 30, 1);  // 0.1 s: threshold 17640 bytes
   open(44100, 16, 2, &movie);
   RampFeeder feeder;
   feeder.total_samples = 17640 / 2;  // two buffers, the second 7 976 bytes short

@@ -56,20 +56,20 @@ TEST_F(Xaudio2Test, SizesThresholdsAndSilence) {
   } cases[] = {{44100, 16, 2, 11040, 88224, 11040, 0}, {22050, 8, 1, 1408, 11040, 2816, 0x80}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << "/" << c.bits << "/" << c.channels);
-    Movie movie = make_movie(1000, 25, 1);
+    MovieHandle movie = make_movie(1000, 25, 1);
     open(c.rate, c.bits, c.channels, &movie);
     EXPECT_EQ(s()->buffers.buffer_size, c.buffer_size);
     EXPECT_EQ(s()->buffers.preroll_threshold, c.preroll_threshold);
     EXPECT_EQ(out_.min_feed, c.min_feed);
     EXPECT_EQ(out_.clock_speed, 0u);  // no measurement: the engine reads 65536
     EXPECT_EQ(s()->output_channels, 2u);
-    EXPECT_EQ(movie.output_channel_limit, 2u);
+    EXPECT_EQ(out_.device_channels, 2u);
     EXPECT_NE(out_.apply_speaker_matrix, nullptr);
     for (uint32_t i = 0; i < XAUDIO2_BUFFER_COUNT * c.buffer_size; ++i)
       ASSERT_EQ(s()->buffers.memory[i], c.silence) << i;
     close();
   }
-  Movie short_movie = make_movie(5, 25, 1);  // 0.2 s
+  MovieHandle short_movie = make_movie(5, 25, 1);  // 0.2 s
   open(44100, 16, 2, &short_movie);
   EXPECT_EQ(s()->buffers.preroll_threshold, 35280u);
 }

@@ -42,7 +42,7 @@ inline void flag_underrun(SoundOutput* out) {
 inline void reset_clock(SoundOutput* out, ClockMeasure* m) {
   m->start = 0;
   m->count = 0;
-  publish_clock_speed(out, 65536);
+  publish_clock_speed(out, CLOCK_SPEED_ONE);
 }
 
 // Helpers of the buffer-cycling back-ends.

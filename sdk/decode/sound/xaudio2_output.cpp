@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "sdk/decode/movie.h"
 #include "sdk/decode/sound/clock_measure.h"
 #include "shared/memory/engine_alloc.h"
 #include "sdk/decode/sound/output_operations.h"
@@ -184,7 +183,7 @@ uint32_t xaudio2_open_track(SoundOutput* out, uint32_t rate, uint32_t bits, uint
   if (g_engine_object != nullptr &&
       voice_engine_get_device_details(g_engine_object, 0, &details) == VOICE_OK) {
     s->output_channels = details.output_channels;
-    if (movie != nullptr) movie_of(movie)->output_channel_limit = details.output_channels;
+    out->device_channels = details.output_channels;
   }
   uint32_t bytes_per_second = (bits / 8) * channels * rate;
   s->movie_bytes = movie_output_bytes(movie, bytes_per_second, bytes_per_second);
