@@ -17,7 +17,6 @@ constexpr uint32_t LOCK_KIND_MUTEX = 2;     // mutex
 // Bits of Lock::flags (low bits hold the kind requested).
 constexpr uint32_t LOCK_FLAG_MUTEX = 0x20;
 constexpr uint32_t LOCK_FLAG_SECTION = 0x40;
-constexpr uint32_t LOCK_KIND_BITS = 0x1F;
 
 constexpr uint32_t LOCK_WAIT_FOREVER = 0xFFFFFFFF;
 

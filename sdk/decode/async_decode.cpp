@@ -97,13 +97,12 @@ uint32_t thread_loop(void* argument) {
     JobWord job = 0;
     if (queue_read(&g_async.jobs[n], -1, &job, sizeof job) != sizeof job) continue;
     if (job == 0) return 0;
-    Movie* m = reinterpret_cast<Movie*>(job & ~JobWord(7));
-    const uint32_t result = decode_frame_parts(m, uint32_t(job >> 1) & 3);
+    const uint32_t result = decode_frame_parts(job_movie(job), job_mode(job));
     if (!(g_async.started.load(std::memory_order_acquire) & bit)) {
       set_async_error("Invalid thread number.");
       continue;
     }
-    AsyncResult answer{job & ~JobWord(6), result, 0};
+    AsyncResult answer{job & ~JOB_MODE_BITS, result, 0};
     queue_post(&g_async.results[n], &answer, sizeof answer);
   }
 }
@@ -111,7 +110,7 @@ uint32_t thread_loop(void* argument) {
 // Wakes whoever waits for movie m's slot on its thread's result queue.
 void wake_waiter_of(Movie* m, uint32_t slot) {
   std::atomic_ref<uint32_t> word = slot_word(m, slot);
-  const uint32_t t = word.load() & 0xFF;
+  const uint32_t t = word.load() & ASYNC_JOB_THREAD;
   if (t >= ASYNC_THREAD_COUNT || !async_thread_running(t)) {
     set_async_error("Invalid thread number.");
   } else if (!g_async.results[t].ready.load(std::memory_order_acquire)) {
@@ -244,15 +243,15 @@ uint32_t start_async_decode(MovieHandle* handle, uint32_t second_thread) {
   }
   if (!begin_frame(m, timer_read())) return 0;
 
-  const JobWord base = reinterpret_cast<JobWord>(m);
   // The slot is marked before the post: a fast thread's result may be
   // consumed (and the mark cleared) by another movie's waiter at once.
   slot_word(m, 0).store(ASYNC_JOB_POSTED);
-  if (!post_job(0, base | (second_thread ? 2 : 6))) slot_word(m, 0).store(0);
+  const uint32_t first_mode = second_thread ? DECODE_MODE_LUMA : DECODE_MODE_ALL;
+  if (!post_job(0, job_word(m, 0, first_mode))) slot_word(m, 0).store(0);
   take_async_error();
   if (second_thread) {
-    slot_word(m, 1).store(ASYNC_JOB_POSTED | (second_thread & 0xFF));
-    if (!post_job(second_thread, base | 5)) slot_word(m, 1).store(0);
+    slot_word(m, 1).store(ASYNC_JOB_POSTED | (second_thread & ASYNC_JOB_THREAD));
+    if (!post_job(second_thread, job_word(m, 1, DECODE_MODE_OTHER))) slot_word(m, 1).store(0);
     take_async_error();
   }
   return (slot_word(m, 0).load() || slot_word(m, 1).load()) ? 1 : 0;
@@ -267,7 +266,7 @@ uint32_t wait_async_decode(MovieHandle* handle) {
     for (uint32_t slot = 0; slot < 2; ++slot) {
       std::atomic_ref<uint32_t> word = slot_word(m, slot);
       if (!(word.load() & ASYNC_JOB_PENDING)) continue;
-      const uint32_t t = word.load() & 0xFF;
+      const uint32_t t = word.load() & ASYNC_JOB_THREAD;
       if (!async_thread_running(t)) {
         set_async_error("Invalid thread number.");
         take_async_error();
@@ -277,8 +276,8 @@ uint32_t wait_async_decode(MovieHandle* handle) {
       MessageQueue* q = &g_async.results[t];
       AsyncResult r;
       for (int64_t timeout = -1; queue_read(q, timeout, &r, sizeof r) == sizeof r; timeout = 0) {
-        Movie* owner = reinterpret_cast<Movie*>(r.job & ~JobWord(7));
-        const uint32_t named = uint32_t(r.job & 1);
+        Movie* owner = job_movie(r.job);
+        const uint32_t named = job_slot(r.job);
         if (owner == m)
           slot_word(m, named).fetch_and(~ASYNC_JOB_PENDING);
         else

@@ -16,18 +16,30 @@ struct Movie;
 
 constexpr uint32_t ASYNC_THREAD_COUNT = 8;
 constexpr uint32_t ASYNC_RING_BYTES = 384;
-constexpr uint32_t ASYNC_SEMAPHORE_MAX = 256;
 constexpr uint32_t ASYNC_EXTRA_SIGNALS = 16;  // wake-ups a waiter may add to another queue
 
 // Slot words of a movie while a job is outstanding: 0x300 | thread number;
 // bit 0x100 clears when its result arrives.
 constexpr uint32_t ASYNC_JOB_POSTED = 0x300;
 constexpr uint32_t ASYNC_JOB_PENDING = 0x100;
+constexpr uint32_t ASYNC_JOB_THREAD = 0xFF;
 
 // A job word: the movie's address (8-byte aligned) | slot (bit 0: 0 = a,
-// 1 = b) | mode << 1 (bit 1: luma part, bit 2: audio, chroma and alpha).
-// A job word of 0 ends the thread.
+// 1 = b) | decode mode << 1 (bit 1: luma part, bit 2: audio, chroma and
+// alpha). A job word of 0 ends the thread. A result carries the address and
+// the slot only.
 using JobWord = uintptr_t;
+constexpr JobWord JOB_SLOT_BIT = 1;
+constexpr uint32_t JOB_MODE_SHIFT = 1;
+constexpr JobWord JOB_MODE_BITS = 3 << JOB_MODE_SHIFT;
+constexpr JobWord JOB_LOW_BITS = JOB_SLOT_BIT | JOB_MODE_BITS;
+
+inline JobWord job_word(const Movie* m, uint32_t slot, uint32_t mode) {
+  return reinterpret_cast<JobWord>(m) | (slot & JOB_SLOT_BIT) | JobWord(mode) << JOB_MODE_SHIFT;
+}
+inline Movie* job_movie(JobWord job) { return reinterpret_cast<Movie*>(job & ~JOB_LOW_BITS); }
+inline uint32_t job_slot(JobWord job) { return uint32_t(job & JOB_SLOT_BIT); }
+inline uint32_t job_mode(JobWord job) { return uint32_t((job & JOB_MODE_BITS) >> JOB_MODE_SHIFT); }
 
 struct AsyncResult {
   JobWord job;      // handle | slot
