@@ -14,7 +14,7 @@
 #include "sdk/decode/video/bit_reader.h"
 #include "sdk/decode/video/blocks.h"
 #include "sdk/decode/video/plane_decode.h"
-#include "sdk/encode/plane_writer.h"
+#include "tests/support/plane_stream_writer.h"
 
 namespace vexo {
 namespace {

@@ -4,41 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "platform/os/audio_host.h"
-#include "platform/os/pcm_mix.h"
+#include "platform/os/device_records.h"
 
 namespace vexo {
-
-struct SoundDevice {
-  uint32_t references;
-  uint32_t level;
-};
-
-struct SoundBuffer {
-  AudioSource source;              // first: the mixer hands back this address
-  SoundDevice* device;
-  uint32_t references;
-  uint32_t primary;
-  WaveFormat format;
-  uint32_t bytes;
-  uint8_t* memory;                 // what the device plays
-  uint8_t* shadow;                 // what lock hands out; copied in on unlock
-  uint32_t fetch;                  // next byte the device takes (the write cursor)
-  uint32_t play;                   // where the device plays (start of its last take)
-  uint32_t playing, lost;
-  uint32_t frequency;
-  int32_t pan, volume;
-  RateConverter converter;
-  float gains[AUDIO_MAX_CHANNELS * 2];
-};
-
 namespace {
-
-// All under the mixer lock.
-uint32_t g_devices, g_buffers;
-uint32_t g_library_missing, g_fail_device_creates, g_fail_buffer_creates, g_fail_restores;
-SoundBuffer* g_all[64];            // alive secondary buffers, for lose_all
-uint32_t g_all_count;
 
 float db_gain(int32_t hundredths) {
   if (hundredths <= SOUND_VOLUME_MIN) return 0.0f;
@@ -73,25 +42,13 @@ bool valid_format(const WaveFormat* f) {
          f->block_align == f->channels * f->bits_per_sample / 8;
 }
 
-void forget(SoundBuffer* b) {
-  for (uint32_t i = 0; i < g_all_count; ++i) {
-    if (g_all[i] == b) {
-      g_all[i] = g_all[--g_all_count];
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 int32_t sound_device_create(SoundDevice** device) {
   *device = nullptr;
   {
     AudioLockGuard hold;
-    if (g_fail_device_creates != 0) {
-      --g_fail_device_creates;
-      return SOUND_ERR_NO_DRIVER;
-    }
+    if (audio_host_refuses(AUDIO_REQUEST_SOUND_DEVICE)) return SOUND_ERR_NO_DRIVER;
   }
   if (!audio_host_acquire()) return SOUND_ERR_NO_DRIVER;
   SoundDevice* d = new (std::nothrow) SoundDevice{1, SOUND_LEVEL_NORMAL};
@@ -100,7 +57,7 @@ int32_t sound_device_create(SoundDevice** device) {
     return SOUND_ERR_NO_MEMORY;
   }
   AudioLockGuard hold;
-  ++g_devices;
+  audio_host_note(AUDIO_OBJECT_SOUND_DEVICE, d, 1);
   *device = d;
   return SOUND_OK;
 }
@@ -114,7 +71,7 @@ uint32_t sound_device_release(SoundDevice* d) {
   {
     AudioLockGuard hold;
     if (--d->references != 0) return d->references;
-    --g_devices;
+    audio_host_note(AUDIO_OBJECT_SOUND_DEVICE, d, -1);
   }
   delete d;
   audio_host_release();
@@ -141,11 +98,7 @@ int32_t sound_device_create_buffer(SoundDevice* d, const SoundBufferDesc* desc, 
     return SOUND_ERR_INVALID;
   {
     AudioLockGuard hold;
-    if (!primary && g_fail_buffer_creates != 0) {
-      --g_fail_buffer_creates;
-      return SOUND_ERR_NO_MEMORY;
-    }
-    if (!primary && g_all_count == sizeof g_all / sizeof g_all[0]) return SOUND_ERR_NO_MEMORY;
+    if (!primary && audio_host_refuses(AUDIO_REQUEST_SOUND_BUFFER)) return SOUND_ERR_NO_MEMORY;
   }
   SoundBuffer* b = new (std::nothrow) SoundBuffer{};
   if (b == nullptr) return SOUND_ERR_NO_MEMORY;
@@ -174,8 +127,7 @@ int32_t sound_device_create_buffer(SoundDevice* d, const SoundBufferDesc* desc, 
     rate_converter_set(&b->converter, b->frequency, audio_host_rate_locked());
     update_gains(b);
     audio_host_add(&b->source);
-    g_all[g_all_count++] = b;
-    ++g_buffers;
+    audio_host_note(AUDIO_OBJECT_SOUND_BUFFER, b, 1);
   }
   *out = b;
   return SOUND_OK;
@@ -183,7 +135,7 @@ int32_t sound_device_create_buffer(SoundDevice* d, const SoundBufferDesc* desc, 
 
 SoundDeviceCreate sound_library_load() {
   AudioLockGuard hold;
-  return g_library_missing ? nullptr : sound_device_create;
+  return audio_host_refuses(AUDIO_REQUEST_SOUND_LIBRARY) ? nullptr : sound_device_create;
 }
 
 int32_t sound_buffer_set_format(SoundBuffer* b, const WaveFormat* f) {
@@ -247,10 +199,7 @@ int32_t sound_buffer_unlock(SoundBuffer* b, void* p1, uint32_t l1, void* p2, uin
 
 int32_t sound_buffer_restore(SoundBuffer* b) {
   AudioLockGuard hold;
-  if (g_fail_restores != 0) {
-    --g_fail_restores;
-    return SOUND_ERR_BUFFER_LOST;
-  }
+  if (audio_host_refuses(AUDIO_REQUEST_SOUND_RESTORE)) return SOUND_ERR_BUFFER_LOST;
   b->lost = 0;
   return SOUND_OK;
 }
@@ -311,8 +260,7 @@ uint32_t sound_buffer_release(SoundBuffer* b) {
     if (--b->references != 0) return b->references;
     if (!b->primary) {
       audio_host_remove(&b->source);
-      forget(b);
-      --g_buffers;
+      audio_host_note(AUDIO_OBJECT_SOUND_BUFFER, b, -1);
     }
   }
   SoundDevice* d = b->device;
@@ -320,71 +268,6 @@ uint32_t sound_buffer_release(SoundBuffer* b) {
   delete b;
   sound_device_release(d);
   return 0;
-}
-
-void sound_buffer_info(SoundBuffer* b, SoundBufferInfo* info) {
-  AudioLockGuard hold;
-  info->frequency = b->frequency;
-  info->pan = b->pan;
-  info->volume = b->volume;
-  info->playing = b->playing;
-  info->lost = b->lost;
-  info->bytes = b->bytes;
-  info->format = b->format;
-}
-
-void sound_buffer_read(SoundBuffer* b, uint32_t offset, void* out, uint32_t count) {
-  AudioLockGuard hold;
-  uint8_t* o = static_cast<uint8_t*>(out);
-  for (uint32_t i = 0; i < count; ++i) o[i] = b->memory[(offset + i) % b->bytes];
-}
-
-uint32_t sound_device_count() {
-  AudioLockGuard hold;
-  return g_devices;
-}
-
-uint32_t sound_device_references(SoundDevice* d) {
-  AudioLockGuard hold;
-  return d->references;
-}
-
-uint32_t sound_device_level(SoundDevice* d) {
-  AudioLockGuard hold;
-  return d->level;
-}
-
-uint32_t sound_buffer_count() {
-  AudioLockGuard hold;
-  return g_buffers;
-}
-
-void sound_library_set_missing(uint32_t missing) {
-  AudioLockGuard hold;
-  g_library_missing = missing;
-}
-
-void sound_device_fail_creates(uint32_t count) {
-  AudioLockGuard hold;
-  g_fail_device_creates = count;
-}
-
-void sound_buffer_fail_creates(uint32_t count) {
-  AudioLockGuard hold;
-  g_fail_buffer_creates = count;
-}
-
-void sound_buffer_lose_all() {
-  AudioLockGuard hold;
-  for (uint32_t i = 0; i < g_all_count; ++i) {
-    g_all[i]->lost = 1;
-    g_all[i]->playing = 0;
-  }
-}
-
-void sound_buffer_fail_restores(uint32_t count) {
-  AudioLockGuard hold;
-  g_fail_restores = count;
 }
 
 }  // namespace vexo

@@ -83,25 +83,4 @@ int32_t sound_buffer_set_pan(SoundBuffer* buffer, int32_t pan);
 int32_t sound_buffer_set_volume(SoundBuffer* buffer, int32_t volume);
 uint32_t sound_buffer_release(SoundBuffer* buffer);
 
-// Inspection and faults for tests.
-struct SoundBufferInfo {
-  uint32_t frequency;
-  int32_t pan, volume;
-  uint32_t playing, lost;
-  uint32_t bytes;
-  WaveFormat format;               // the primary buffer's after set_format
-};
-void sound_buffer_info(SoundBuffer* buffer, SoundBufferInfo* info);
-// The bytes of the ring as the device would play them.
-void sound_buffer_read(SoundBuffer* buffer, uint32_t offset, void* out, uint32_t count);
-uint32_t sound_device_count();               // devices alive
-uint32_t sound_device_references(SoundDevice* device);
-uint32_t sound_device_level(SoundDevice* device);
-uint32_t sound_buffer_count();               // secondary buffers alive
-void sound_library_set_missing(uint32_t missing);
-void sound_device_fail_creates(uint32_t count);
-void sound_buffer_fail_creates(uint32_t count);
-void sound_buffer_lose_all();                // every buffer alive becomes lost
-void sound_buffer_fail_restores(uint32_t count);
-
 }  // namespace vexo

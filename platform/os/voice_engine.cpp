@@ -3,38 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "platform/os/pcm_mix.h"
+#include "platform/os/device_records.h"
 
 namespace vexo {
-
-struct VoiceEngine {
-  uint32_t initialised;
-  uint32_t host_acquired;
-  uint32_t mastering;
-  uint32_t mastering_channels;
-};
-
-struct SourceVoice {
-  AudioSource source;              // first: the mixer hands back this address
-  VoiceEngine* engine;
-  uint32_t channels, bits, block_align;
-  uint32_t running;
-  VoiceBuffer queue[VOICE_MAX_QUEUED];
-  uint32_t head, queued;
-  uint32_t position;               // bytes taken from the head buffer
-  uint64_t samples_played;
-  float volumes[2];
-  uint32_t matrix_destinations;
-  float matrix[AUDIO_MATRIX_LEVELS];
-  float gains[AUDIO_MATRIX_LEVELS];
-  RateConverter converter;
-};
-
 namespace {
-
-// All under the mixer lock.
-uint32_t g_engines, g_voices;
-uint32_t g_fail_engine_creates, g_fail_initializes, g_fail_voice_creates;
 
 void update_gains(SourceVoice* v) {
   const uint32_t host = audio_host_channels_locked();
@@ -87,15 +59,12 @@ int32_t voice_engine_create(VoiceEngine** engine) {
   *engine = nullptr;
   {
     AudioLockGuard hold;
-    if (g_fail_engine_creates != 0) {
-      --g_fail_engine_creates;
-      return VOICE_ERR_GENERIC;
-    }
+    if (audio_host_refuses(AUDIO_REQUEST_VOICE_ENGINE)) return VOICE_ERR_GENERIC;
   }
   VoiceEngine* e = new (std::nothrow) VoiceEngine{};
   if (e == nullptr) return VOICE_ERR_GENERIC;
   AudioLockGuard hold;
-  ++g_engines;
+  audio_host_note(AUDIO_OBJECT_VOICE_ENGINE, e, 1);
   *engine = e;
   return VOICE_OK;
 }
@@ -103,10 +72,7 @@ int32_t voice_engine_create(VoiceEngine** engine) {
 int32_t voice_engine_initialize(VoiceEngine* e, uint32_t, uint32_t) {
   {
     AudioLockGuard hold;
-    if (g_fail_initializes != 0) {
-      --g_fail_initializes;
-      return VOICE_ERR_NO_DEVICE;
-    }
+    if (audio_host_refuses(AUDIO_REQUEST_VOICE_INITIALIZE)) return VOICE_ERR_NO_DEVICE;
     if (e->initialised) return VOICE_OK;
   }
   if (!audio_host_acquire()) return VOICE_ERR_NO_DEVICE;
@@ -121,7 +87,7 @@ void voice_engine_release(VoiceEngine* e) {
   {
     AudioLockGuard hold;
     acquired = e->host_acquired;
-    --g_engines;
+    audio_host_note(AUDIO_OBJECT_VOICE_ENGINE, e, -1);
   }
   delete e;
   if (acquired) audio_host_release();
@@ -157,10 +123,7 @@ int32_t voice_engine_create_source_voice(VoiceEngine* e, SourceVoice** voice, co
   {
     AudioLockGuard hold;
     if (!e->mastering) return VOICE_ERR_INVALID;
-    if (g_fail_voice_creates != 0) {
-      --g_fail_voice_creates;
-      return VOICE_ERR_GENERIC;
-    }
+    if (audio_host_refuses(AUDIO_REQUEST_SOURCE_VOICE)) return VOICE_ERR_GENERIC;
   }
   SourceVoice* v = new (std::nothrow) SourceVoice{};
   if (v == nullptr) return VOICE_ERR_GENERIC;
@@ -176,7 +139,7 @@ int32_t voice_engine_create_source_voice(VoiceEngine* e, SourceVoice** voice, co
   default_matrix(v);
   update_gains(v);
   audio_host_add(&v->source);
-  ++g_voices;
+  audio_host_note(AUDIO_OBJECT_SOURCE_VOICE, v, 1);
   *voice = v;
   return VOICE_OK;
 }
@@ -237,44 +200,9 @@ void source_voice_destroy(SourceVoice* v) {
   {
     AudioLockGuard hold;
     audio_host_remove(&v->source);
-    --g_voices;
+    audio_host_note(AUDIO_OBJECT_SOURCE_VOICE, v, -1);
   }
   delete v;
-}
-
-void source_voice_info(SourceVoice* v, SourceVoiceInfo* info) {
-  AudioLockGuard hold;
-  info->running = v->running;
-  info->channels = v->channels;
-  info->volumes[0] = v->volumes[0];
-  info->volumes[1] = v->volumes[1];
-  info->matrix_destinations = v->matrix_destinations;
-  std::memcpy(info->matrix, v->matrix, sizeof info->matrix);
-}
-
-uint32_t source_voice_count() {
-  AudioLockGuard hold;
-  return g_voices;
-}
-
-uint32_t voice_engine_count() {
-  AudioLockGuard hold;
-  return g_engines;
-}
-
-void voice_engine_fail_creates(uint32_t count) {
-  AudioLockGuard hold;
-  g_fail_engine_creates = count;
-}
-
-void voice_engine_fail_initializes(uint32_t count) {
-  AudioLockGuard hold;
-  g_fail_initializes = count;
-}
-
-void source_voice_fail_creates(uint32_t count) {
-  AudioLockGuard hold;
-  g_fail_voice_creates = count;
 }
 
 }  // namespace vexo

@@ -69,19 +69,4 @@ int32_t source_voice_set_output_matrix(SourceVoice* voice, uint32_t source_chann
                                        uint32_t operation_set);
 void source_voice_destroy(SourceVoice* voice);
 
-// Inspection and faults for tests.
-struct SourceVoiceInfo {
-  uint32_t running;
-  uint32_t channels;
-  float volumes[2];
-  uint32_t matrix_destinations;
-  float matrix[AUDIO_MATRIX_LEVELS];
-};
-void source_voice_info(SourceVoice* voice, SourceVoiceInfo* info);
-uint32_t source_voice_count();
-uint32_t voice_engine_count();
-void voice_engine_fail_creates(uint32_t count);
-void voice_engine_fail_initializes(uint32_t count);
-void source_voice_fail_creates(uint32_t count);
-
 }  // namespace vexo

@@ -2,26 +2,10 @@
 
 #include <new>
 
-#include "platform/os/audio_host.h"
-#include "platform/os/pcm_mix.h"
+#include "platform/os/device_records.h"
 
 namespace vexo {
-
-struct WaveOutDevice {
-  AudioSource source;              // first: the mixer hands back this address
-  uint32_t channels, bits, block_align;
-  uint32_t paused;
-  uint32_t volume;
-  WaveHeader* head;
-  WaveHeader* tail;
-  RateConverter converter;
-  float gains[AUDIO_MAX_CHANNELS * 2];
-};
-
 namespace {
-
-uint32_t g_open_count;   // mixer lock
-uint32_t g_fail_opens;   // mixer lock
 
 void update_gains(WaveOutDevice* d) {
   float left = (d->volume & 0xFFFF) * (1.0f / 65535);
@@ -73,10 +57,7 @@ uint32_t wave_out_open(WaveOutDevice** device, uint32_t device_id, const WaveFor
     return WAVE_ERR_BAD_FORMAT;
   {
     AudioLockGuard hold;
-    if (g_fail_opens != 0) {
-      --g_fail_opens;
-      return WAVE_ERR_NO_DEVICE;
-    }
+    if (audio_host_refuses(AUDIO_REQUEST_WAVE_OPEN)) return WAVE_ERR_NO_DEVICE;
   }
   if (!audio_host_acquire()) return WAVE_ERR_NO_DEVICE;
   WaveOutDevice* d = new (std::nothrow) WaveOutDevice{};
@@ -94,7 +75,7 @@ uint32_t wave_out_open(WaveOutDevice** device, uint32_t device_id, const WaveFor
   rate_converter_set(&d->converter, f->samples_per_second, audio_host_rate_locked());
   update_gains(d);
   audio_host_add(&d->source);
-  ++g_open_count;
+  audio_host_note(AUDIO_OBJECT_WAVE_OUT, d, 1);
   *device = d;
   return WAVE_OK;
 }
@@ -105,7 +86,7 @@ uint32_t wave_out_close(WaveOutDevice* d) {
     AudioLockGuard hold;
     if (d->head != nullptr) return WAVE_ERR_STILL_PLAYING;
     audio_host_remove(&d->source);
-    --g_open_count;
+    audio_host_note(AUDIO_OBJECT_WAVE_OUT, d, -1);
   }
   delete d;
   audio_host_release();
@@ -179,26 +160,6 @@ uint32_t wave_out_set_volume(WaveOutDevice* d, uint32_t volume) {
   d->volume = volume;
   update_gains(d);
   return WAVE_OK;
-}
-
-uint32_t wave_out_volume(const WaveOutDevice* d) {
-  AudioLockGuard hold;
-  return d->volume;
-}
-
-uint32_t wave_out_is_paused(const WaveOutDevice* d) {
-  AudioLockGuard hold;
-  return d->paused;
-}
-
-uint32_t wave_out_open_count() {
-  AudioLockGuard hold;
-  return g_open_count;
-}
-
-void wave_out_fail_opens(uint32_t count) {
-  AudioLockGuard hold;
-  g_fail_opens = count;
 }
 
 }  // namespace vexo

@@ -69,10 +69,4 @@ uint32_t wave_out_reset(WaveOutDevice* device);
 // Left volume in the low 16 bits, right in the high 16 bits; 0xFFFF = unity.
 uint32_t wave_out_set_volume(WaveOutDevice* device, uint32_t volume);
 
-// Inspection and faults for tests.
-uint32_t wave_out_volume(const WaveOutDevice* device);
-uint32_t wave_out_is_paused(const WaveOutDevice* device);
-uint32_t wave_out_open_count();          // devices open now
-void wave_out_fail_opens(uint32_t count); // the next count opens fail
-
 }  // namespace vexo

@@ -5,7 +5,7 @@
 // Besides plain bits it writes prefix codes of the 16 fixed tables, symbols
 // through a code tree (the tree's symbol map inverted), and tree descriptions
 // in each of their three forms. The bundle batches built on this are in
-// plane_writer.h.
+// tests/support/plane_stream_writer.h.
 #pragma once
 
 #include <cstdint>

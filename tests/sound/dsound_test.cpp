@@ -11,17 +11,13 @@ class DsoundTest : public FakeDeviceTest {
   void SetUp() override {
     FakeDeviceTest::SetUp();
     *dsound_globals() = DsoundGlobals{};
-    sound_library_set_missing(0);
-    sound_device_fail_creates(0);
-    sound_buffer_fail_creates(0);
-    sound_buffer_fail_restores(0);
   }
   void TearDown() override {
     if (open_) out_.close_output(&out_);
     EXPECT_EQ(dsound_globals()->ds_users, 0u);
     EXPECT_EQ(dsound_globals()->ds_track_count, 0u);
-    EXPECT_EQ(sound_buffer_count(), 0u);
-    EXPECT_EQ(sound_device_count(), 0u);
+    EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_SOUND_BUFFER), 0u);
+    EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_SOUND_DEVICE), 0u);
     FakeDeviceTest::TearDown();
   }
   void open(uint32_t rate, uint32_t bits, uint32_t channels, MovieHandle* movie = nullptr) {
@@ -148,7 +144,7 @@ TEST_F(DsoundTest, TrackOpenFailsWhenTheBufferCannotBeCreated) {
   TrackOpenFunction fn = open_dsound_output(0);
   ASSERT_NE(fn, nullptr);
   EXPECT_EQ(dsound_globals()->ds_users, 0u);
-  sound_buffer_fail_creates(1);
+  refuse_audio_requests(AUDIO_REQUEST_SOUND_BUFFER, 1);
   SoundOutput out{};
   EXPECT_EQ(fn(&out, 44100, 16, 2, 0, nullptr), 0u);
   EXPECT_EQ(dsound_globals()->ds_users, 0u);
@@ -156,14 +152,14 @@ TEST_F(DsoundTest, TrackOpenFailsWhenTheBufferCannotBeCreated) {
 }
 
 TEST_F(DsoundTest, OpenerRefusesMissingLibraryAndDevice) {
-  sound_library_set_missing(1);
+  refuse_audio_requests(AUDIO_REQUEST_SOUND_LIBRARY, AUDIO_REFUSE_ALWAYS);
   EXPECT_EQ(open_dsound_output(0), nullptr);
-  sound_library_set_missing(0);
-  sound_device_fail_creates(1);
+  refuse_audio_requests(AUDIO_REQUEST_SOUND_LIBRARY, 0);
+  refuse_audio_requests(AUDIO_REQUEST_SOUND_DEVICE, 1);
   EXPECT_EQ(open_dsound_output(0), nullptr);
   EXPECT_EQ(dsound_globals()->ds_users, 0u);
   EXPECT_NE(open_dsound_output(0), nullptr);  // proves a device opens, then lets it go
-  EXPECT_EQ(sound_device_count(), 0u);
+  EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_SOUND_DEVICE), 0u);
 }
 
 TEST_F(DsoundTest, OpenerAdoptsAHostDeviceOnlyWhileNoTrackIsOpen) {
@@ -234,7 +230,7 @@ TEST_F(DsoundTest, StallSilencesTheWholeRing) {
 TEST_F(DsoundTest, LostBufferIsRestoredOrRefused) {
   open(44100, 16, 2);
   sound_buffer_lose_all();
-  sound_buffer_fail_restores(3);
+  refuse_audio_requests(AUDIO_REQUEST_SOUND_RESTORE, 3);
   void* p = nullptr;
   uint32_t size = 0;
   uint32_t before = audio_host_now();
@@ -246,14 +242,14 @@ TEST_F(DsoundTest, LostBufferIsRestoredOrRefused) {
   EXPECT_EQ(s()->playing, 1u);
 
   sound_buffer_lose_all();
-  sound_buffer_fail_restores(1000);
+  refuse_audio_requests(AUDIO_REQUEST_SOUND_RESTORE, 1000);
   out_.set_playing(&out_, 0);  // rewinds; its silence fill fails quietly
   out_.set_playing(&out_, 1);
   before = audio_host_now();
   EXPECT_EQ(out_.get_buffer(&out_, &p, &size), 0u);
   EXPECT_EQ(s()->lock_pointer1, nullptr);
   EXPECT_EQ(audio_host_now() - before, DSOUND_LOST_RETRIES * 10);
-  sound_buffer_fail_restores(0);
+  refuse_audio_requests(AUDIO_REQUEST_SOUND_RESTORE, 0);
 }
 
 TEST_F(DsoundTest, SetPlayingRewindsAndStartsANewPreroll) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/os/audio_host.h"
+#include "tests/support/device_inspection.h"
+#include "tests/support/fake_audio.h"
 #include "platform/os/sound_buffer.h"
 #include "platform/os/voice_engine.h"
 #include "platform/os/wave_out.h"
@@ -35,7 +37,7 @@ class ModelsTest : public ::testing::Test {
   void TearDown() override {
     fake_audio_fail_open(0);
     fake_audio_clear_output();
-    EXPECT_EQ(fake_audio_users(), 0u);
+    EXPECT_EQ(fake_audio_is_open(), 0u);
   }
 };
 

@@ -69,6 +69,7 @@ class SdlDiskTest : public ::testing::Test {
     path_ = "/tmp/vexo_sound_" + std::to_string(getpid()) + ".raw";
     setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
     std::atexit([] { std::remove(path_.c_str()); });
+    watch_sdl_audio();  // the ledger counts the models' objects
   }
   void SetUp() override {
     ASSERT_EQ(audio_host_acquire(), 1u) << "no SDL audio device";
@@ -164,9 +165,9 @@ TEST_F(SdlDiskTest, ManyOutputsOpenAndCloseWhileMixing) {
       }
     }
   }
-  EXPECT_EQ(wave_out_open_count(), 0u);
-  EXPECT_EQ(sound_buffer_count(), 0u);
-  EXPECT_EQ(source_voice_count(), 0u);
+  EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_WAVE_OUT), 0u);
+  EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_SOUND_BUFFER), 0u);
+  EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_SOURCE_VOICE), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The voice back-end on a real six-channel SDL device (disk driver): the
-// device's channel count reaches the movie, and a speaker matrix puts the
+// device's channel count reaches the output record, and a speaker matrix puts the
 // track on the speakers it names.
 #include <gtest/gtest.h>
 #include <time.h>

@@ -12,6 +12,8 @@
 #include <vexo/sound.h>
 
 #include "platform/os/audio_host.h"
+#include "tests/support/device_inspection.h"
+#include "tests/support/fake_audio.h"
 #include <vexo/movie.h>
 
 namespace vexo::test {

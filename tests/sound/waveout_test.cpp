@@ -9,7 +9,7 @@ class WaveOutTest : public FakeDeviceTest {
  protected:
   void TearDown() override {
     if (open_) out_.close_output(&out_);
-    EXPECT_EQ(wave_out_open_count(), 0u);
+    EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_WAVE_OUT), 0u);
     FakeDeviceTest::TearDown();
   }
   void open(uint32_t rate, uint32_t bits, uint32_t channels, MovieHandle* movie = nullptr) {
@@ -162,28 +162,28 @@ TEST_F(WaveOutTest, PauseRefusesDataUntilResumed) {
 TEST_F(WaveOutTest, SetPlayingReleasesAndReopensTheDevice) {
   open(44100, 16, 2);
   EXPECT_EQ(out_.set_playing(&out_, 1), 1u);  // already active: nothing happens
-  EXPECT_EQ(wave_out_open_count(), 1u);
+  EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_WAVE_OUT), 1u);
   EXPECT_EQ(out_.set_playing(&out_, 2), 1u);  // reports only
   EXPECT_EQ(out_.set_playing(&out_, 0), 0u);
-  EXPECT_EQ(wave_out_open_count(), 0u);
+  EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_WAVE_OUT), 0u);
   EXPECT_EQ(s()->buffers.memory, nullptr);
   EXPECT_EQ(out_.wants_data(&out_), 0u);
   EXPECT_EQ(out_.set_playing(&out_, 0), 0u);
   EXPECT_EQ(out_.set_playing(&out_, 2), 0u);
-  wave_out_fail_opens(1);
+  refuse_audio_requests(AUDIO_REQUEST_WAVE_OPEN, 1);
   EXPECT_EQ(out_.set_playing(&out_, 1), 0u);  // the device does not open
   EXPECT_EQ(out_.set_playing(&out_, 1), 1u);
-  EXPECT_EQ(wave_out_open_count(), 1u);
+  EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_WAVE_OUT), 1u);
   EXPECT_EQ(out_.clock_speed, 65536u);
   EXPECT_EQ(out_.wants_data(&out_), 1u);
 }
 
 TEST_F(WaveOutTest, TrackOpenFailsWithoutDevice) {
-  wave_out_fail_opens(1);
+  refuse_audio_requests(AUDIO_REQUEST_WAVE_OPEN, 1);
   SoundOutput out{};
   EXPECT_EQ(open_waveout_output(0)(&out, 44100, 16, 2, 0, nullptr), 0u);
   EXPECT_EQ(waveout_state(&out)->buffers.memory, nullptr);
-  EXPECT_EQ(wave_out_open_count(), 0u);
+  EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_WAVE_OUT), 0u);
 }
 
 TEST_F(WaveOutTest, VolumeAndPanMapping) {

@@ -10,11 +10,11 @@ namespace {
 TEST(Xaudio2Opener, FailsWithoutAnEngineThenMakesOneForGood) {
   fake_audio_install(44100, 2, 0);
   ASSERT_EQ(xaudio2_engine(), nullptr);
-  voice_engine_fail_creates(1);
+  refuse_audio_requests(AUDIO_REQUEST_VOICE_ENGINE, 1);
   EXPECT_EQ(open_xaudio2_output(0), nullptr);
-  voice_engine_fail_initializes(1);
+  refuse_audio_requests(AUDIO_REQUEST_VOICE_INITIALIZE, 1);
   EXPECT_EQ(open_xaudio2_output(0), nullptr);
-  EXPECT_EQ(voice_engine_count(), 0u);  // the uninitialised engine was released
+  EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_VOICE_ENGINE), 0u);  // the uninitialised engine was released
   EXPECT_EQ(xaudio2_engine(), nullptr);
 
   // No device: initialisation fails the same way.
@@ -26,15 +26,15 @@ TEST(Xaudio2Opener, FailsWithoutAnEngineThenMakesOneForGood) {
   ASSERT_NE(fn, nullptr);
   VoiceEngine* engine = xaudio2_engine();
   ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(voice_engine_count(), 1u);
-  EXPECT_EQ(fake_audio_users(), 1u);  // it holds the device from now on
+  EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_VOICE_ENGINE), 1u);
+  EXPECT_EQ(fake_audio_is_open(), 1u);  // it holds the device from now on
 
   SoundOutput out{};
   ASSERT_EQ(fn(&out, 48000, 16, 1, 0, nullptr), 1u);
   out.close_output(&out);
   EXPECT_EQ(open_xaudio2_output(0), fn);
   EXPECT_EQ(xaudio2_engine(), engine);
-  EXPECT_EQ(voice_engine_count(), 1u);
+  EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_VOICE_ENGINE), 1u);
 }
 
 }  // namespace

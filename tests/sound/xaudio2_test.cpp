@@ -9,15 +9,12 @@ class Xaudio2Test : public FakeDeviceTest {
  protected:
   void SetUp() override {
     FakeDeviceTest::SetUp();
-    voice_engine_fail_creates(0);
-    voice_engine_fail_initializes(0);
-    source_voice_fail_creates(0);
     fn_ = open_xaudio2_output(0);
     ASSERT_NE(fn_, nullptr);
   }
   void TearDown() override {
     if (open_) out_.close_output(&out_);
-    EXPECT_EQ(source_voice_count(), 0u);
+    EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_SOURCE_VOICE), 0u);
     FakeDeviceTest::TearDown();
   }
   void open(uint32_t rate, uint32_t bits, uint32_t channels, MovieHandle* movie = nullptr) {
@@ -192,12 +189,12 @@ TEST_F(Xaudio2Test, PauseRefusesDataUntilResumed) {
 TEST_F(Xaudio2Test, SetPlayingStates) {
   open(44100, 16, 2);
   EXPECT_EQ(out_.set_playing(&out_, 1), 1u);
-  EXPECT_EQ(source_voice_count(), 1u);  // no second voice
+  EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_SOURCE_VOICE), 1u);  // no second voice
   EXPECT_EQ(out_.set_playing(&out_, 3), 1u);
   EXPECT_EQ(out_.set_playing(&out_, 0), 0u);
   EXPECT_EQ(out_.set_playing(&out_, 0), 0u);
   EXPECT_EQ(out_.set_playing(&out_, 3), 0u);
-  source_voice_fail_creates(1);
+  refuse_audio_requests(AUDIO_REQUEST_SOURCE_VOICE, 1);
   EXPECT_EQ(out_.set_playing(&out_, 1), 0u);
   EXPECT_EQ(out_.wants_data(&out_), 0u);
   EXPECT_EQ(out_.set_playing(&out_, 1), 1u);
@@ -205,7 +202,7 @@ TEST_F(Xaudio2Test, SetPlayingStates) {
 }
 
 TEST_F(Xaudio2Test, TrackOpenFailsWithoutVoice) {
-  source_voice_fail_creates(1);
+  refuse_audio_requests(AUDIO_REQUEST_SOURCE_VOICE, 1);
   SoundOutput out{};
   EXPECT_EQ(fn_(&out, 44100, 16, 2, 0, nullptr), 0u);
   EXPECT_EQ(xaudio2_state(&out)->buffers.memory, nullptr);

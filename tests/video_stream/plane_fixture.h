@@ -8,7 +8,7 @@
 
 #include "sdk/decode/video/plane_decode.h"
 #include "sdk/decode/video/planes.h"
-#include "sdk/encode/plane_writer.h"
+#include "tests/support/plane_stream_writer.h"
 
 namespace vexo::test {
 

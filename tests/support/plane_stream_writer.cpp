@@ -1,4 +1,4 @@
-#include "sdk/encode/plane_writer.h"
+#include "tests/support/plane_stream_writer.h"
 
 #include <algorithm>
 #include <cstdlib>
