@@ -12,7 +12,9 @@
 #include <vexo/vexo.h>
 
 #include "sdk/decode/audio/audio_decoder.h"
+#include "platform/timer.h"
 #include "sdk/decode/audio_feed.h"
+#include "sdk/decode/frame_cycle.h"
 #include "sdk/decode/movie.h"
 #include "sdk/decode/sound_thread.h"
 #include "sdk/encode/audio_writer.h"
@@ -35,6 +37,7 @@ struct Capture {
 std::vector<Capture*> g_captures;  // in open order
 uint32_t g_feed_mode = 1;
 uint32_t g_min_feed = 0;
+uint32_t g_device_channels = 0;
 bool g_plays_when_stopped = false;
 
 Capture* cap(SoundOutput* out) {
@@ -57,6 +60,7 @@ uint32_t cap_open(SoundOutput* out, uint32_t rate, uint32_t bits, uint32_t chann
   out->channels = channels;
   out->feed_mode = g_feed_mode;
   out->min_feed = g_min_feed;
+  out->device_channels = g_device_channels;
   out->wants_data = [](SoundOutput*) -> uint32_t { return 1; };
   out->get_buffer = [](SoundOutput* o, void** b, uint32_t* n) -> uint32_t {
     *b = cap(o)->buffer;
@@ -229,6 +233,7 @@ class AudioFeed : public ::testing::Test {
     ASSERT_EQ(set_sound_output(cap_opener), 1u);
     g_feed_mode = 1;
     g_min_feed = 0;
+    g_device_channels = 0;
     g_plays_when_stopped = false;
     reset_captures();
   }
@@ -366,6 +371,43 @@ TEST_F(AudioFeed, DefaultSpeakerLayouts) {
     set_speaker_volumes(m, 99, nullptr, 2);  // no such track: nothing happens
     close_movie(m);
   }
+}
+
+TEST_F(AudioFeed, TheDevicesChannelsBoundTheSpeakersRouted) {
+  struct Case {
+    uint32_t device_channels, count, speakers;
+  };
+  const Case cases[] = {{0, 2, 8}, {0, 10, 10}, {6, 2, 6}, {6, 10, 6}, {8, 2, 8}};
+  const Track t{4, 22050, 2, AUDIO_FLAG_VARIANT_A, false};
+  TestMovie tm = make_movie({t}, 1, 1, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.device_channels << " device channels, count " << c.count);
+    reset_captures();
+    g_device_channels = c.device_channels;
+    MovieHandle* m = open_with(tm, {4});
+    ASSERT_NE(m, nullptr);
+    set_speaker_volumes(m, 4, nullptr, c.count);
+    EXPECT_EQ(g_captures[0]->speakers, c.speakers);
+    close_movie(m);
+  }
+}
+
+TEST_F(AudioFeed, OnlyTheSecondHalfOfASplitFrameDecodesAudio) {
+  const Track t{1, 22050, 2, AUDIO_FLAG_VARIANT_A, false};
+  TestMovie tm = make_movie({t}, 2, 2, 13);
+  g_min_feed = 1u << 30;  // keep the decoded audio in the ring
+  MovieHandle* m = open_with(tm, {1});
+  ASSERT_NE(m, nullptr);
+  Movie* mv = movie_of(m);
+  SoundOutput* out = &mv->sound_tracks[0];
+  const uint32_t before = ring_held(out);
+  ASSERT_NE(begin_frame(mv, timer_read()), nullptr);
+  decode_frame_parts(mv, DECODE_MODE_LUMA);
+  EXPECT_EQ(ring_held(out), before);
+  decode_frame_parts(mv, DECODE_MODE_OTHER);
+  EXPECT_EQ(ring_held(out), before + reference_pcm(t, {tm.parts[0]}).size());
+  end_frame(mv, timer_read());
+  close_movie(m);
 }
 
 TEST_F(AudioFeed, ManyMoviesPlayAndCloseInAnyOrderWhileTheSoundThreadMixes) {
