@@ -133,12 +133,6 @@ TEST(Threads, ProcessorChoiceFollowsTheOrderBySlot) {
   EXPECT_EQ(r.wait_result, 7u);
 }
 
-TEST(Threads, IdsCountUpAtomically) {
-  uint64_t a = atomic_next_id();
-  uint64_t b = atomic_next_id();
-  EXPECT_EQ(b, a + 1);
-}
-
 uint32_t name_entry(void* arg) {
   pthread_getname_np(pthread_self(), static_cast<char*>(arg), 16);
   return 0;

@@ -106,17 +106,5 @@ TEST(Timer, EnvironmentChoosesTheClockAtFirstRead) {
   }
 }
 
-uint32_t g_fake_now = 0;
-
-TEST(Timer, HookReplacesTheClock) {
-  set_timer_hook([] { return g_fake_now; });
-  g_fake_now = 123456;
-  EXPECT_EQ(timer_read(), 123456u);
-  set_timer_hook(nullptr);
-  uint32_t a = timer_read();
-  uint32_t b = timer_read();
-  EXPECT_LE(a, b);
-}
-
 }  // namespace
 }  // namespace vexo

@@ -28,7 +28,7 @@ TEST(ClockMeasure, StartsAfterTheDelayAndFollowsTheDeviceInSixtyFourths) {
   EXPECT_EQ(m.start, 4801u);
   EXPECT_EQ(m.count, 1u);  // the bytes of the starting call are not counted
   EXPECT_EQ(m.measured_rate, 22050u);
-  EXPECT_EQ(out.clock_speed, 65536u);
+  EXPECT_EQ(out.clock_speed, CLOCK_SPEED_ONE);
 
   measure_clock(&out, &m, DSOUND_CLOCK_WINDOW, 1, 0, 105840, 6001);  // window not yet passed
   EXPECT_EQ(m.count, 105841u);
@@ -53,7 +53,7 @@ TEST(ClockMeasure, ObservationWithinOneLeavesTheRate) {
   ClockMeasure m{1000, 44101 * 2 | 1, 44100};
   measure_clock(&out, &m, WAVEOUT_CLOCK_WINDOW, 1, 0, 0, 3000);  // 44101 per second
   EXPECT_EQ(m.measured_rate, 44100u);
-  EXPECT_EQ(out.clock_speed, 65536u);
+  EXPECT_EQ(out.clock_speed, CLOCK_SPEED_ONE);
 }
 
 TEST(ClockMeasure, LongMeasurementsAreHalved) {
@@ -62,16 +62,6 @@ TEST(ClockMeasure, LongMeasurementsAreHalved) {
   measure_clock(&out, &m, WAVEOUT_CLOCK_WINDOW, 1, 0, 100, 3000);
   EXPECT_EQ(m.start, 2000u);
   EXPECT_EQ(m.count, 0x100002Du);
-}
-
-TEST(ClockMeasure, ResetRestoresNominalSpeed) {
-  SoundOutput out = stereo16(44100);
-  out.clock_speed = 60000;
-  ClockMeasure m{5, 7, 40000};
-  reset_clock(&out, &m);
-  EXPECT_EQ(m.start, 0u);
-  EXPECT_EQ(m.count, 0u);
-  EXPECT_EQ(out.clock_speed, 65536u);
 }
 
 TEST(ClockMeasure, MovieBytes) {

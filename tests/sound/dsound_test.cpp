@@ -74,7 +74,7 @@ TEST_F(DsoundTest, SizesThresholdsAndSilence) {
     EXPECT_EQ(s()->dry_threshold, c.dry_threshold);
     EXPECT_EQ(out_.min_feed, c.min_feed);
     EXPECT_EQ(s()->stall_limit_ms, 420u);
-    EXPECT_EQ(out_.clock_speed, 65536u);
+    EXPECT_EQ(out_.clock_speed, CLOCK_SPEED_ONE);
     EXPECT_EQ(s()->writable, c.ring_length);  // no movie: the whole ring
     EXPECT_TRUE(ring_is(c.silence));
     SoundBufferInfo i = info();
@@ -274,7 +274,7 @@ TEST_F(DsoundTest, SetPlayingRewindsAndStartsANewPreroll) {
   EXPECT_EQ(s()->write_pos, 0u);
   EXPECT_EQ(s()->writable, s()->preroll_bytes);
   EXPECT_EQ(s()->playing, 0u);
-  EXPECT_EQ(out_.clock_speed, 65536u);
+  EXPECT_EQ(out_.clock_speed, CLOCK_SPEED_ONE);
   fake_audio_clear_output();
   feeder = RampFeeder{};
   preroll(&feeder);
@@ -298,7 +298,7 @@ TEST_F(DsoundTest, PauseStopsInPlaceAndRefusesData) {
   out_.clock_speed = 60000;
   EXPECT_EQ(out_.pause_output(&out_, 0), 0u);
   EXPECT_TRUE(info().playing);
-  EXPECT_EQ(out_.clock_speed, 65536u);
+  EXPECT_EQ(out_.clock_speed, CLOCK_SPEED_ONE);
   EXPECT_EQ(out_.underrun, 0u);  // the long pause is not a stall
   EXPECT_EQ(out_.wants_data(&out_), 0u);
   EXPECT_EQ(out_.underrun, 0u);
@@ -316,7 +316,7 @@ TEST_F(DsoundTest, MeasuresAFastDeviceAtAnUnusualRate) {
     feeder.feed(&out_);
     fake_audio_advance(10);
     if (t == 400) {
-      EXPECT_EQ(out_.clock_speed, 65536u);  // 4.8 s before measuring
+      EXPECT_EQ(out_.clock_speed, CLOCK_SPEED_ONE);  // 4.8 s before measuring
     }
   }
   EXPECT_EQ(out_.underrun, 0u);

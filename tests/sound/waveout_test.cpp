@@ -153,7 +153,7 @@ TEST_F(WaveOutTest, PauseRefusesDataUntilResumed) {
   fake_audio_advance(500);  // paused: nothing plays, nothing runs dry
   EXPECT_EQ(queued_headers(), 6u);
   EXPECT_EQ(out_.pause_output(&out_, 0), 0u);
-  EXPECT_EQ(out_.clock_speed, 65536u);
+  EXPECT_EQ(out_.clock_speed, CLOCK_SPEED_ONE);
   EXPECT_EQ(wave_out_is_paused(s()->device), 0u);
   fake_audio_advance(400);
   expect_ramp_output(feeder.next_sample);
@@ -174,7 +174,7 @@ TEST_F(WaveOutTest, SetPlayingReleasesAndReopensTheDevice) {
   EXPECT_EQ(out_.set_playing(&out_, 1), 0u);  // the device does not open
   EXPECT_EQ(out_.set_playing(&out_, 1), 1u);
   EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_WAVE_OUT), 1u);
-  EXPECT_EQ(out_.clock_speed, 65536u);
+  EXPECT_EQ(out_.clock_speed, CLOCK_SPEED_ONE);
   EXPECT_EQ(out_.wants_data(&out_), 1u);
 }
 
@@ -220,7 +220,7 @@ TEST_F(WaveOutTest, MeasuresAFastDevice) {
   for (int t = 0; t < 2000; ++t) {
     feeder.feed(&out_);
     fake_audio_advance(10);
-    uint32_t speed = out_.clock_speed == 0 ? 65536 : out_.clock_speed;  // 0 reads as exact
+    uint32_t speed = out_.clock_speed == 0 ? CLOCK_SPEED_ONE : out_.clock_speed;  // 0 reads as exact
     ASSERT_LE(speed, previous + 4) << t;  // one way, give or take a whole buffer
     previous = speed;
   }

@@ -58,7 +58,7 @@ TEST_F(Xaudio2Test, SizesThresholdsAndSilence) {
     EXPECT_EQ(s()->buffers.buffer_size, c.buffer_size);
     EXPECT_EQ(s()->buffers.preroll_threshold, c.preroll_threshold);
     EXPECT_EQ(out_.min_feed, c.min_feed);
-    EXPECT_EQ(out_.clock_speed, 0u);  // no measurement: the engine reads 65536
+    EXPECT_EQ(out_.clock_speed, 0u);  // no measurement: the engine reads CLOCK_SPEED_ONE
     EXPECT_EQ(s()->output_channels, 2u);
     EXPECT_EQ(out_.device_channels, 2u);
     EXPECT_NE(out_.apply_speaker_matrix, nullptr);
