@@ -162,7 +162,7 @@ uint32_t wait_thread(ThreadRecord* r, uint32_t ms) {
   if (!valid_of(r).load(std::memory_order_acquire)) return 1;
   if (r->joined) return 1;
   int rc;
-  if (ms == 0xFFFFFFFFu) {
+  if (ms == THREAD_WAIT_FOREVER) {
     rc = pthread_join(r->handle, nullptr);
   } else {
     timespec deadline;

@@ -40,7 +40,10 @@ struct alignas(16) ThreadRecord {
 uint32_t create_thread(ThreadRecord* record, ThreadEntry entry, uint32_t stack_size,
                        void* argument, const char* name);
 
-// Waits up to ms (0xFFFFFFFF: forever) for the thread to end. 1 if it ended.
+constexpr uint32_t THREAD_WAIT_FOREVER = 0xFFFFFFFF;
+
+// Waits up to ms (or THREAD_WAIT_FOREVER) for the thread to end. 1 if it
+// ended.
 uint32_t wait_thread(ThreadRecord* record, uint32_t ms);
 
 // The stopper's last step, after the thread's loop was told to end and

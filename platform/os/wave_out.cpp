@@ -69,7 +69,7 @@ uint32_t wave_out_open(WaveOutDevice** device, uint32_t device_id, const WaveFor
   d->channels = f->channels;
   d->bits = f->bits_per_sample;
   d->block_align = f->block_align;
-  d->volume = 0xFFFFFFFF;
+  d->volume = WAVE_VOLUME_UNITY;
   AudioLockGuard hold;
   rate_converter_reset(&d->converter);
   rate_converter_set(&d->converter, f->samples_per_second, audio_host_rate_locked());

@@ -67,6 +67,7 @@ uint32_t wave_out_restart(WaveOutDevice* device);
 // Stops playback and marks every queued buffer done.
 uint32_t wave_out_reset(WaveOutDevice* device);
 // Left volume in the low 16 bits, right in the high 16 bits; 0xFFFF = unity.
+constexpr uint32_t WAVE_VOLUME_UNITY = 0xFFFFFFFF;
 uint32_t wave_out_set_volume(WaveOutDevice* device, uint32_t volume);
 
 }  // namespace vexo

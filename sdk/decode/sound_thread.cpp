@@ -130,7 +130,7 @@ void release_sound_thread(bool stop) {
   }
   g_stop.store(1, std::memory_order_release);
   for (int i = 0; i < 4; ++i) sem_post(&g_semaphore);
-  wait_thread(&g_thread, 0xFFFFFFFF);
+  wait_thread(&g_thread, THREAD_WAIT_FOREVER);
   close_thread(&g_thread);
   sem_destroy(&g_semaphore);
   g_sound.thread_users = 0;

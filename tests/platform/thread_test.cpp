@@ -36,7 +36,7 @@ TEST(Threads, RunsTheEntryNamedWithItsStack) {
   ThreadRecord r{};
   ASSERT_EQ(create_thread(&r, probe_entry, 81920, &p, "VexoAsy3"), 1u);
   EXPECT_NE(r.thread_id, 0u);  // known when create_thread returns
-  ASSERT_EQ(wait_thread(&r, 0xFFFFFFFFu), 1u);
+  ASSERT_EQ(wait_thread(&r, THREAD_WAIT_FOREVER), 1u);
   close_thread(&r);
   EXPECT_EQ(r.wait_result, 42u);
   EXPECT_STREQ(p.name, "VexoAsy3");
@@ -72,7 +72,7 @@ TEST(Threads, SixtyFifthThreadIsRefusedUntilASlotIsFree) {
   g_release.release(1);
   while (g_finished.load() < 0) sleep_boosted();
   uint32_t done = static_cast<uint32_t>(g_finished.load());
-  ASSERT_EQ(wait_thread(&records[done], 0xFFFFFFFFu), 1u);
+  ASSERT_EQ(wait_thread(&records[done], THREAD_WAIT_FOREVER), 1u);
   close_thread(&records[done]);
   EXPECT_EQ(worker_thread_count(), MAX_WORKER_THREADS - 1);
   EXPECT_EQ(create_thread(&records[MAX_WORKER_THREADS], blocked_entry, 32768,
@@ -82,7 +82,7 @@ TEST(Threads, SixtyFifthThreadIsRefusedUntilASlotIsFree) {
 
   g_release.release(MAX_WORKER_THREADS);
   for (auto& r : records) {
-    wait_thread(&r, 0xFFFFFFFFu);
+    wait_thread(&r, THREAD_WAIT_FOREVER);
     close_thread(&r);
   }
   EXPECT_EQ(worker_thread_count(), 0u);
@@ -112,7 +112,7 @@ TEST(Threads, FinishedThreadIsClosedByRelease) {
   ThreadRecord r{};
   ASSERT_EQ(create_thread(&r, waits_for_go, 32768, nullptr, "VexoTest"), 1u);
   g_go.release();
-  ASSERT_EQ(wait_thread(&r, 0xFFFFFFFFu), 1u);
+  ASSERT_EQ(wait_thread(&r, THREAD_WAIT_FOREVER), 1u);
   release_thread(&r);
   EXPECT_EQ(r.handle_valid, 0u);
   EXPECT_EQ(worker_thread_count(), 0u);
@@ -128,7 +128,7 @@ TEST(Threads, ProcessorChoiceFollowsTheOrderBySlot) {
   EXPECT_EQ(r.ideal_processor, 3);
   raise_thread_priority(&r);  // best effort: must not disturb the thread
   g_go.release();
-  ASSERT_EQ(wait_thread(&r, 0xFFFFFFFFu), 1u);
+  ASSERT_EQ(wait_thread(&r, THREAD_WAIT_FOREVER), 1u);
   close_thread(&r);
   EXPECT_EQ(r.wait_result, 7u);
 }
@@ -152,7 +152,7 @@ TEST(Threads, NamesAreLeftOffWhenAsked) {
           char name[16] = {};
           ThreadRecord r{};
           if (!create_thread(&r, name_entry, 32768, name, "Vexo Snd")) std::exit(2);
-          wait_thread(&r, 0xFFFFFFFFu);
+          wait_thread(&r, THREAD_WAIT_FOREVER);
           close_thread(&r);
           std::exit((std::strcmp(name, "Vexo Snd") == 0) == c.named ? 0 : 1);
         },

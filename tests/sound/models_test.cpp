@@ -211,7 +211,7 @@ TEST_F(ModelsTest, SourcesAreSummedAndClipped) {
   wave_out_write(d[1], &h[1]);
   fake_audio_advance(5);
   EXPECT_EQ(output().back(), 5000);
-  wave_out_set_volume(d[1], 0xFFFFFFFF);
+  wave_out_set_volume(d[1], WAVE_VOLUME_UNITY);
   wave_out_write(d[0], &h[0]);
   fake_audio_advance(5);
   EXPECT_EQ(output().back(), 32767);  // 40000 clipped

@@ -66,9 +66,14 @@ class SdlDiskTest : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "disk", 0);
     unsetenv("VEXO_AUDIO_RATE");
     unsetenv("VEXO_AUDIO_CHANNELS");
-    path_ = "/tmp/vexo_sound_" + std::to_string(getpid()) + ".raw";
+    folder_ = make_private_folder();
+    ASSERT_FALSE(folder_.empty());
+    path_ = folder_ + "/output.raw";
     setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
-    std::atexit([] { std::remove(path_.c_str()); });
+    std::atexit([] {
+      std::remove(path_.c_str());
+      rmdir(folder_.c_str());
+    });
     watch_sdl_audio();  // the ledger counts the models' objects
   }
   void SetUp() override {
@@ -80,11 +85,13 @@ class SdlDiskTest : public ::testing::Test {
   void TearDown() override {
     if (held_) audio_host_release();
   }
+  static std::string folder_;
   static std::string path_;
   long offset_ = 0;
   bool held_ = false;
 };
 
+std::string SdlDiskTest::folder_;
 std::string SdlDiskTest::path_;
 
 class SdlDiskBackendTest : public SdlDiskTest, public ::testing::WithParamInterface<Backend> {};

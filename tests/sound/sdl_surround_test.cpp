@@ -19,7 +19,9 @@ namespace {
 TEST(SdlSurround, MatrixRoutesStereoToRearSpeakers) {
   setenv("SDL_AUDIODRIVER", "disk", 0);
   setenv("VEXO_AUDIO_CHANNELS", "6", 1);
-  const std::string path = "/tmp/vexo_surround_" + std::to_string(getpid()) + ".raw";
+  const std::string folder = make_private_folder();
+  ASSERT_FALSE(folder.empty());
+  const std::string path = folder + "/output.raw";
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
 
   TrackOpenFunction fn = open_xaudio2_output(0);
@@ -52,6 +54,7 @@ TEST(SdlSurround, MatrixRoutesStereoToRearSpeakers) {
     std::fclose(f);
   }
   std::remove(path.c_str());
+  rmdir(folder.c_str());
   std::vector<int16_t> heard;  // interleaved like the track: speaker 4, speaker 5
   for (size_t i = 0; i + 6 <= file.size(); i += 6) {
     for (int c = 0; c < 4; ++c) ASSERT_EQ(file[i + c], 0) << "speaker " << c << " frame " << i / 6;

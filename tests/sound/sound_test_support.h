@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include <vexo/sound.h>
@@ -44,6 +47,15 @@ inline MovieHandle make_movie(uint32_t frames, uint32_t dividend, uint32_t divid
   m.rate_dividend = dividend;
   m.rate_divider = divider;
   return m;
+}
+
+// A fresh folder of this test's own under the temporary directory (empty
+// on failure); the caller removes it.
+inline std::string make_private_folder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string folder = base != nullptr && *base != 0 ? base : "/tmp";
+  folder += "/vexo_sound_XXXXXX";
+  return mkdtemp(folder.data()) != nullptr ? folder : std::string();
 }
 
 // The value of 16-bit sample index k of a ramp: never 0 and never repeating

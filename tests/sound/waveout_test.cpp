@@ -220,7 +220,8 @@ TEST_F(WaveOutTest, MeasuresAFastDevice) {
   for (int t = 0; t < 2000; ++t) {
     feeder.feed(&out_);
     fake_audio_advance(10);
-    uint32_t speed = out_.clock_speed == 0 ? CLOCK_SPEED_ONE : out_.clock_speed;  // 0 reads as exact
+    // 0 reads as exact.
+    uint32_t speed = out_.clock_speed == 0 ? CLOCK_SPEED_ONE : out_.clock_speed;
     ASSERT_LE(speed, previous + 4) << t;  // one way, give or take a whole buffer
     previous = speed;
   }

@@ -14,7 +14,8 @@ TEST(Xaudio2Opener, FailsWithoutAnEngineThenMakesOneForGood) {
   EXPECT_EQ(open_xaudio2_output(0), nullptr);
   refuse_audio_requests(AUDIO_REQUEST_VOICE_INITIALIZE, 1);
   EXPECT_EQ(open_xaudio2_output(0), nullptr);
-  EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_VOICE_ENGINE), 0u);  // the uninitialised engine was released
+  // The uninitialised engine was released.
+  EXPECT_EQ(audio_objects_alive(AUDIO_OBJECT_VOICE_ENGINE), 0u);
   EXPECT_EQ(xaudio2_engine(), nullptr);
 
   // No device: initialisation fails the same way.

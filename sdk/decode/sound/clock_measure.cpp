@@ -35,8 +35,8 @@ void measure_clock(SoundOutput* out, ClockMeasure* m, const ClockWindow& window,
     m->measured_rate = measured;
   }
   if (m->measured_rate != 0)
-    publish_clock_speed(
-        out, static_cast<uint32_t>(static_cast<uint64_t>(out->rate) * CLOCK_SPEED_ONE / m->measured_rate));
+    publish_clock_speed(out, static_cast<uint32_t>(static_cast<uint64_t>(out->rate) *
+                                                   CLOCK_SPEED_ONE / m->measured_rate));
 }
 
 uint32_t movie_output_bytes(const MovieHandle* movie, uint32_t bytes_per_second, uint32_t fallback) {
