@@ -231,7 +231,7 @@ int cmd_encode(int argc, char** argv) {
                 !rate_n || !rate_d)
                 return usage_error("--rate is N/D with positive integers");
             have_rate = true;
-        } else if (!a.empty() && a[0] == '-') {
+        } else if (a.size() > 1 && a[0] == '-') {  // "-" alone is standard input
             return usage_error("unknown option '" + a + "'");
         } else if (in.empty()) {
             in = a;

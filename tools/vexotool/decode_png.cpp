@@ -125,21 +125,51 @@ void expand(PngState* s) {
   }
 }
 
-bool write_png(PngState* s, const char* path) {
-  FILE* f = std::fopen(path, "wbx");
-  if (!f) {
-    std::fprintf(stderr, "vexotool decode: cannot create %s: %s\n", path, std::strerror(errno));
+// libpng's output, keeping the reason of a failed write for the message.
+struct PngWriter {
+  FILE* file;
+  int error;
+};
+
+void png_write_bytes(png_structp png, png_bytep data, size_t size) {
+  auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
+  if (std::fwrite(data, 1, size, w->file) != size) {
+    w->error = errno ? errno : EIO;
+    png_error(png, "write");
+  }
+}
+
+void png_flush_bytes(png_structp png) {
+  auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
+  if (std::fflush(w->file) != 0) {
+    w->error = errno ? errno : EIO;
+    png_error(png, "flush");
+  }
+}
+
+// Errors are reported by the caller; libpng's own text would only repeat them.
+void png_quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_quiet_warning(png_structp, png_const_charp) {}
+
+// Writes one frame into path; messages name shown_as, where it will end up.
+bool write_png(PngState* s, const char* path, const std::string& shown_as) {
+  PngWriter w{std::fopen(path, "wbx"), 0};
+  if (!w.file) {
+    std::fprintf(stderr, "vexotool decode: cannot create %s: %s\n", shown_as.c_str(),
+                 std::strerror(errno));
     return false;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
-    std::fprintf(stderr, "vexotool decode: %s: cannot write the PNG\n", path);
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
+    std::fclose(w.file);
+    std::fprintf(stderr, "vexotool decode: cannot write %s: %s\n", shown_as.c_str(),
+                 w.error ? std::strerror(w.error) : "the PNG library failed");
     return false;
   }
-  png_init_io(png, f);
+  png_set_write_fn(png, &w, png_write_bytes, png_flush_bytes);
   png_set_IHDR(png, info, s->width, s->height, 8, s->rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -147,11 +177,12 @@ bool write_png(PngState* s, const char* path) {
   for (uint32_t r = 0; r < s->height; ++r) png_write_row(png, s->image.data() + r * row);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  const bool ok = std::fflush(f) == 0 && !std::ferror(f);
+  errno = 0;
+  const bool flushed = std::fflush(w.file) == 0;
   const int err = errno;
-  if (std::fclose(f) != 0 || !ok) {
-    std::fprintf(stderr, "vexotool decode: cannot write %s: %s\n", path,
-                 std::strerror(ok ? errno : err));
+  if (std::fclose(w.file) != 0 || !flushed) {
+    std::fprintf(stderr, "vexotool decode: cannot write %s: %s\n", shown_as.c_str(),
+                 std::strerror(flushed ? errno : err));
     return false;
   }
   return true;
@@ -239,11 +270,12 @@ bool png_frame(DecodeSink* sink, vexo::MovieHandle* movie) {
   vexo::copy_to_buffer(movie, s->pixels.data(), s->pitch, s->height, s->width, s->height,
                        s->type | vexo::COPY_FULL | vexo::COPY_NO_SKIP);
   expand(s);
-  std::vector<char> name(s->temp.size() + 32);
+  std::vector<char> name(s->temp.size() + 32), shown(s->dir.size() + 32);
   // Counted before the file exists, so a signal while it is written removes it too.
   temp_set_frames(s->temp_slot, ++s->frames);
   frame_file_name(name.data(), uint32_t(name.size()), s->temp.c_str(), s->frames);
-  return write_png(s, name.data());
+  frame_file_name(shown.data(), uint32_t(shown.size()), s->dir.c_str(), s->frames);
+  return write_png(s, name.data(), shown.data());
 }
 
 bool png_finish(DecodeSink* sink, vexo::MovieHandle*) {
