@@ -13,9 +13,11 @@ struct MovieHandle;
 struct SoundOutput;
 
 // Header values as stored in the file (MovieHandle's width, height and rate
-// are the output values after scaling and set_frame_rate).
+// are the output values after scaling and set_frame_rate, and its frame
+// count stops before the first frame a file cut short lacks).
 struct MovieInfo {
   uint32_t signature;              // the header's first word, e.g. 'V','X','O','i' in memory order
+  uint32_t frame_count;            // as the header says; MovieHandle's counts the complete ones
   uint32_t stored_width, stored_height;
   uint32_t stored_rate_dividend, stored_rate_divider;
   uint32_t largest_frame_size;

@@ -18,9 +18,9 @@ PlaneView view_of(const PlaneSlot& slot, uint32_t width, uint32_t height) {
 uint32_t get_movie_info(const MovieHandle* movie, MovieInfo* out) {
   if (!movie || !out) return 0;
   const Movie* m = movie_of(movie);
-  *out = MovieInfo{m->signature,           m->stored_width,         m->stored_height,
-                   m->stored_rate_dividend, m->stored_rate_divider, m->largest_frame_size,
-                   m->index_capacity};
+  *out = MovieInfo{m->signature,           m->stored_frame_count,  m->stored_width,
+                   m->stored_height,        m->stored_rate_dividend, m->stored_rate_divider,
+                   m->largest_frame_size,   m->index_capacity};
   return 1;
 }
 

@@ -198,7 +198,7 @@ TEST(VexotoolInfo, PicturesOverTheLimitNeedMaxPixelsAndSoundAloneNeedsNoPlanes) 
   l.tracks = {{4096, vexo::AUDIO_FLAG_VARIANT_A | vexo::AUDIO_FLAG_16BIT | 22050, 0}};
   for (auto& f : l.frames) f.packet = vexo::frame_packet({{}}, f.packet);
   TempFile f("huge", vexo::container_finish(l));
-  TempFile wav("huge-wav");
+  TempFile wav("huge-wav"), y4m("huge-y4m");
   const std::string refusal = "Picture too large: 32000x32000 exceeds the limit of 64000000 pixels.\n";
   struct Case {
     std::string args;
@@ -210,8 +210,9 @@ TEST(VexotoolInfo, PicturesOverTheLimitNeedMaxPixelsAndSoundAloneNeedsNoPlanes) 
       {"info '" + f.path + "' --max-pixels 0", 0, ""},
       {"info '" + f.path + "' --max-pixels 1024000000", 0, ""},
       {"info '" + f.path + "' --max-pixels 1023999999", 1, nullptr},
-      {"decode '" + f.path + "' --wav 0 '" + wav.path + "'", 1, refusal.c_str()},
-      {"decode '" + f.path + "' --wav 0 '" + wav.path + "' --max-pixels 0", 0, ""},
+      {"decode '" + f.path + "' --y4m '" + y4m.path + "'", 1, refusal.c_str()},
+      // Sound alone allocates no planes: no limit applies.
+      {"decode '" + f.path + "' --wav 0 '" + wav.path + "'", 0, ""},
       {"info '" + f.path + "' --max-pixels", 2, nullptr},
   };
   for (const Case& c : cases) {
@@ -223,6 +224,7 @@ TEST(VexotoolInfo, PicturesOverTheLimitNeedMaxPixelsAndSoundAloneNeedsNoPlanes) 
     }
   }
   EXPECT_EQ(slurp(wav.path).substr(0, 4), "RIFF");
+  EXPECT_EQ(slurp(y4m.path), "");
 }
 
 TEST(VexotoolInfo, Help) {

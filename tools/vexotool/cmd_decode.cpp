@@ -219,9 +219,10 @@ int cmd_decode(int argc, char** argv) {
         show_progress(i, total, start, movie, i == total);
       }
     }
-    if (ok && total < movie->frame_count)
+    vexo::MovieInfo info;
+    if (ok && vexo::get_movie_info(movie, &info) && total < info.frame_count)
       std::fprintf(stderr, "%s: cut short: %u of %u frames are complete\n", o.file, total,
-                   movie->frame_count);
+                   info.frame_count);
     for (auto& k : sinks)
       if (ok && k.on_finish) ok = k.on_finish(&k, movie);
   }

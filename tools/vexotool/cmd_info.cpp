@@ -93,11 +93,21 @@ int cmd_info(int argc, char** argv) {
   }
   vexo::MovieInfo m;
   vexo::get_movie_info(handle, &m);
+  // Nothing is decoded here, so the engine sets no limit; the tool still
+  // refuses what a decode of the pictures would refuse.
+  const uint64_t area = uint64_t(m.stored_width) * m.stored_height;
+  if (max_pixels && area > max_pixels) {
+    std::fprintf(stderr, "Picture too large: %" PRIu32 "x%" PRIu32 " exceeds the limit of %" PRIu64
+                 " pixels.\n", m.stored_width, m.stored_height, max_pixels);
+    vexo::close_movie(handle);
+    input_release(&in);
+    return 1;
+  }
   char signature[5];
   std::memcpy(signature, &m.signature, 4);
   signature[4] = 0;
   std::printf("signature: %s\n", signature);
-  std::printf("frame_count: %" PRIu32 "\n", handle->frame_count);
+  std::printf("frame_count: %" PRIu32 "\n", m.frame_count);
   std::printf("largest_frame_size: %" PRIu32 "\n", m.largest_frame_size);
   std::printf("index_capacity: %" PRIu32 "\n", m.index_capacity);
   std::printf("width: %" PRIu32 "\n", m.stored_width);
@@ -118,7 +128,7 @@ int cmd_info(int argc, char** argv) {
   std::printf("highest_rate: %" PRIu32 "\n", handle->highest_rate);
   std::printf("highest_rate_frame: %" PRIu32 "\n", handle->highest_rate_frame);
   const uint32_t complete = vexo::get_complete_frames(handle);
-  if (complete < handle->frame_count) std::printf("complete_frames: %" PRIu32 "\n", complete);
+  if (complete < m.frame_count) std::printf("complete_frames: %" PRIu32 "\n", complete);
   vexo::close_movie(handle);
   input_release(&in);
   return 0;
