@@ -13,11 +13,15 @@
 
 namespace vexotool {
 
-bool read_all(int fd, uint8_t** data, uint64_t* size) {
+bool read_all(int fd, uint8_t** data, uint64_t* size, uint64_t limit) {
   uint64_t capacity = 1 << 16, used = 0;
   auto* p = static_cast<uint8_t*>(std::malloc(capacity));
   if (!p) return errno = ENOMEM, false;
   for (;;) {
+    if (used > limit) {
+      std::free(p);
+      return errno = EFBIG, false;
+    }
     if (used == capacity) {
       auto* q = static_cast<uint8_t*>(std::realloc(p, capacity * 2));
       if (!q) {
@@ -73,7 +77,8 @@ bool input_prepare(MovieInput* in, const char* name, uint64_t offset, bool has_o
   }
   uint8_t* data = nullptr;
   uint64_t size = 0;
-  const bool ok = read_all(fd, &data, &size);
+  // A container describes at most 4 GB; an endless device stops there.
+  const bool ok = read_all(fd, &data, &size, offset + kMaxMovieBytes);
   const int err = errno;
   if (!standard_input) close(fd);
   if (!ok) return fail(command, name, std::strerror(err));

@@ -29,7 +29,11 @@ vexo::MovieHandle* input_open(const MovieInput* in, uint32_t flags);
 
 void input_release(MovieInput* in);
 
-// Reads all of descriptor fd into a new malloc'd block: false with errno.
-bool read_all(int fd, uint8_t** data, uint64_t* size);
+// The most a movie can hold: its header counts bytes in 32 bits.
+constexpr uint64_t kMaxMovieBytes = uint64_t(1) << 32;
+
+// Reads all of descriptor fd into a new malloc'd block: false with errno
+// (EFBIG past limit bytes).
+bool read_all(int fd, uint8_t** data, uint64_t* size, uint64_t limit = kMaxMovieBytes);
 
 }  // namespace vexotool
