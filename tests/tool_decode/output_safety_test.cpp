@@ -159,10 +159,10 @@ TEST(OutputSafety, ASignalMidWriteLeavesNoTemporaries) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     // The tool reads its movie from a pipe that stays open, so it waits
-    // with its outputs' temporaries made.
+    // with its outputs' temporaries made: two files and the PNG folder.
     int feed[2];
     ASSERT_EQ(pipe(feed), 0);
-    const std::string planes = d / "out.raw", y4m = d / "out.y4m";
+    const std::string planes = d / "out.raw", y4m = d / "out.y4m", png = d / "frames";
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -173,16 +173,16 @@ TEST(OutputSafety, ASignalMidWriteLeavesNoTemporaries) {
       close(feed[0]);
       close(feed[1]);
       execl(VEXOTOOL, VEXOTOOL, "decode", "-", "--planes", planes.c_str(), "--y4m", y4m.c_str(),
-            static_cast<char*>(nullptr));
+            "--png", png.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(feed[0]);
     std::vector<std::string> seen;
-    for (int i = 0; i < 2000 && seen.size() < 2; ++i) {
+    for (int i = 0; i < 2000 && seen.size() < 3; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       seen = others(d, {"movie.vxo"});
     }
-    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen.size(), 3u);
     for (const std::string& n : seen) EXPECT_NE(n.find(".part"), std::string::npos) << n;
     kill(pid, sig);
     int status = 0;

@@ -260,7 +260,7 @@ bool png_open(DecodeSink* sink, vexo::MovieHandle* movie) {
   if (s->type == vexo::SURFACE_YV12) size += 2 * size_t(s->height / 2) * size_t(s->pitch / 2);
   s->pixels.assign(size, 0);
   s->image.assign(size_t(s->width) * s->height * (s->rgba ? 4 : 3), 0);
-  return make_temp_folder(s);
+  return true;
 }
 
 bool png_frame(DecodeSink* sink, vexo::MovieHandle* movie) {
@@ -315,6 +315,12 @@ bool make_png_sink(DecodeSink* out, const char* dir, const char* format) {
   if (!s) return false;
   s->dir = dir;
   s->format = type;
+  // Made before any decode thread runs, so the signal mask covers the whole
+  // process while the folder is made and registered.
+  if (!make_temp_folder(s)) {
+    delete s;
+    return false;
+  }
   *out = DecodeSink{s, nullptr, png_open, png_frame, png_finish, png_destroy};
   return true;
 }

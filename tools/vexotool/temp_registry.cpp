@@ -1,6 +1,7 @@
 #include "tools/vexotool/temp_registry.h"
 
 #include <limits.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -59,10 +60,10 @@ TempGuard::TempGuard() {
   sigset_t block;
   sigemptyset(&block);
   for (int sig : kSignals) sigaddset(&block, sig);
-  sigprocmask(SIG_BLOCK, &block, &saved);
+  pthread_sigmask(SIG_BLOCK, &block, &saved);
 }
 
-TempGuard::~TempGuard() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+TempGuard::~TempGuard() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
 
 int32_t temp_register(const char* path, TempKind kind) {
   install_handlers();

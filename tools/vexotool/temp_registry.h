@@ -14,8 +14,10 @@ enum TempKind : uint32_t {
   TEMP_FRAME_FOLDER = 1,  // a folder of frame_NNNNNN.png files numbered from 1
 };
 
-// Blocks the handled signals while a temporary is made and registered, so
-// none can arrive between its creation and its registration.
+// Blocks the handled signals in the calling thread while a temporary is made
+// and registered, so none can arrive between its creation and its
+// registration. Outputs are made before any decode thread starts, when this
+// thread is the only one.
 struct TempGuard {
   TempGuard();
   ~TempGuard();
