@@ -75,6 +75,12 @@ TEST(OutputSafety, FifosStandardOutputAndSymlinkTargetsAreWrittenInPlace) {
   EXPECT_EQ(run_shell(std::string(VEXOTOOL) + " decode " + e.path + " --planes - | cat > " +
                           (d / "piped"), &out), 0) << out;
   EXPECT_TRUE(slurp(d / "piped") == e.planes);
+  EXPECT_EQ(run_shell(std::string(VEXOTOOL) + " decode " + e.path + " --planes /dev/stdout | cat > " +
+                          (d / "piped2"), &out), 0) << out;
+  EXPECT_TRUE(slurp(d / "piped2") == e.planes);
+  EXPECT_EQ(run_shell("(" + std::string(VEXOTOOL) + " decode " + e.path +
+                          " --planes /dev/stdout > " + (d / "redirected") + ")", &out), 0) << out;
+  EXPECT_TRUE(slurp(d / "redirected") == e.planes);
 
   // A symlink to a regular file: the target is replaced with its permission
   // bits kept, the link stays a link. A dangling link creates its target.
@@ -89,7 +95,8 @@ TEST(OutputSafety, FifosStandardOutputAndSymlinkTargetsAreWrittenInPlace) {
   EXPECT_EQ(permissions_of(d / "target"), mode_t(0640));
   EXPECT_EQ(type_of(d / "made"), mode_t(S_IFREG));
   EXPECT_GT(slurp(d / "made").size(), e.y4m_frames.size());
-  EXPECT_EQ(others(d, {"movie.vxo", "fifo", "piped", "target", "link", "dangling", "made"}),
+  EXPECT_EQ(others(d, {"movie.vxo", "fifo", "piped", "piped2", "redirected", "target", "link",
+                       "dangling", "made"}),
             std::vector<std::string>{});
 }
 

@@ -28,6 +28,12 @@ struct Target {
 bool resolve(const char* path, Target* t) {
   std::string cur = path;
   for (int hops = 0; hops < 40; ++hops) {
+    // An open descriptor named through /proc (/dev/stdout, /dev/fd/N) is the
+    // caller's own stream: written as it is, whatever it leads to.
+    if (cur.rfind("/proc/", 0) == 0) {
+      *t = Target{cur, TARGET_OTHER, 0};
+      return true;
+    }
     struct stat st;
     if (lstat(cur.c_str(), &st) != 0) {
       if (errno != ENOENT) return false;
