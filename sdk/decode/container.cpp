@@ -1,5 +1,7 @@
 #include "sdk/decode/container.h"
 
+#include <cstdio>
+
 #include <vexo/movie.h>
 
 namespace vexo {
@@ -30,6 +32,16 @@ const char* check_header(const ContainerHeader& h, bool read_error) {
             h.width <= MAX_PICTURE_SIDE && h.height <= MAX_PICTURE_SIDE &&
             h.frame_rate_dividend != 0 && h.frame_rate_divider != 0;
   return ok ? nullptr : "The file has a corrupt header.";
+}
+
+const char* check_picture_area(const ContainerHeader& h, uint64_t limit) {
+  uint64_t area = static_cast<uint64_t>(h.width) * h.height;
+  if (limit == 0 || area <= limit) return nullptr;
+  // Kept until the next refusal; open copies it into the last-error text.
+  static thread_local char text[128];
+  std::snprintf(text, sizeof text, "Picture too large: %ux%u exceeds the limit of %llu pixels.",
+                h.width, h.height, static_cast<unsigned long long>(limit));
+  return text;
 }
 
 uint32_t revision_open_flags(uint32_t signature) {
@@ -78,6 +90,20 @@ bool check_index(const uint32_t* index, uint32_t frame_count, uint32_t dividend,
   *highest_rate = best;
   *highest_rate_frame = best_j;
   return true;
+}
+
+uint32_t count_complete_frames(const uint32_t* index, uint32_t frame_count, uint64_t data_end,
+                               uint32_t* largest) {
+  uint32_t biggest = 0;
+  uint32_t n = 0;
+  while (n < frame_count) {
+    uint32_t start = index[n] & ~1u, end = index[n + 1] & ~1u;
+    if (end > data_end) break;
+    if (end - start > biggest) biggest = end - start;
+    ++n;
+  }
+  *largest = biggest;
+  return n;
 }
 
 PacketVideo split_frame_packet(const uint8_t* packet, uint32_t size, uint32_t track_count,

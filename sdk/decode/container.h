@@ -52,6 +52,10 @@ ContainerHeader parse_header(const uint8_t* bytes);  // HEADER_BYTES bytes
 // acceptable. read_error: the 44 bytes could not all be read.
 const char* check_header(const ContainerHeader& header, bool read_error);
 
+// The refusal text for a picture of more than limit pixels (stored width
+// times height), or null when it fits or limit is 0.
+const char* check_picture_area(const ContainerHeader& header, uint64_t limit);
+
 // OPEN_REVISION_PRE_H / OPEN_REVISION_PRE_I for an accepted signature.
 uint32_t revision_open_flags(uint32_t signature);
 
@@ -68,6 +72,12 @@ uint32_t rounded_frame_rate(uint32_t dividend, uint32_t divider);
 // starts. False for a bad index.
 bool check_index(const uint32_t* index, uint32_t frame_count, uint32_t dividend,
                  uint32_t divider, uint32_t* highest_rate, uint32_t* highest_rate_frame);
+
+// Frames whose bytes all lie before data_end (a file offset), counted from
+// frame 1 until the first that does not; *largest gets the biggest of their
+// sizes. The index must have passed check_index.
+uint32_t count_complete_frames(const uint32_t* index, uint32_t frame_count, uint64_t data_end,
+                               uint32_t* largest);
 
 // Receives one played track's audio part: slot is the position in the
 // played-track list, part/size the N bytes after the part's size word.

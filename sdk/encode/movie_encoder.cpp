@@ -2,9 +2,12 @@
 
 #include <vexo/movie.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "sdk/decode/container.h"
@@ -144,9 +147,21 @@ bool encoder_last_keyframe(const MovieEncoder* e) { return e->last_key; }
 void close_encoder(MovieEncoder* e) { delete e; }
 
 bool write_file_atomically(const char* path, const std::vector<uint8_t>& bytes) {
-    std::string tmp = std::string(path) + ".part" + std::to_string(getpid());
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return fail(std::string(path) + ": cannot create the file: " + std::strerror(errno));
+    // Made exclusively under an unpredictable name: nothing there is opened or followed.
+    std::string tmp = std::string(path) + ".partXXXXXX";
+    const int fd = mkstemp(tmp.data());
+    FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        const int err = errno;
+        if (fd >= 0) {
+            close(fd);
+            unlink(tmp.c_str());
+        }
+        return fail(std::string(path) + ": cannot create the file: " + std::strerror(err));
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = (std::fclose(f) == 0) && ok;
     if (ok && std::rename(tmp.c_str(), path) != 0) ok = false;

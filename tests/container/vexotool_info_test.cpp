@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -80,8 +81,8 @@ TEST(VexotoolInfo, PrintsTheHeaderTracksAndRate) {
   EXPECT_EQ(r.err, "");
 
   // The same movie inside a larger file.
-  std::vector<uint8_t> outer(4099, 0xEE);
-  outer.insert(outer.end(), bytes.begin(), bytes.end());
+  std::vector<uint8_t> outer(4099 + bytes.size(), 0xEE);
+  std::copy(bytes.begin(), bytes.end(), outer.begin() + 4099);
   TempFile g("info-offset", outer);
   ToolRun o = info(g.path, " --offset 4099");
   EXPECT_EQ(o.status, 0) << o.err;
@@ -189,6 +190,41 @@ TEST(VexotoolInfo, RefusesWithTheEngineTexts) {
   r = info("/nonexistent/movie.vxo");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error opening file.\n");
+}
+
+TEST(VexotoolInfo, PicturesOverTheLimitNeedMaxPixelsAndSoundAloneNeedsNoPlanes) {
+  // 32000 x 32000 with one sound track: planes for it would take gigabytes.
+  vexo::MovieLayout l = vexo_test::patterned_movie({300, 200, 200}, 32000, 32000, 10, 1);
+  l.tracks = {{4096, vexo::AUDIO_FLAG_VARIANT_A | vexo::AUDIO_FLAG_16BIT | 22050, 0}};
+  for (auto& f : l.frames) f.packet = vexo::frame_packet({{}}, f.packet);
+  TempFile f("huge", vexo::container_finish(l));
+  TempFile wav("huge-wav"), y4m("huge-y4m");
+  const std::string refusal = "Picture too large: 32000x32000 exceeds the limit of 64000000 pixels.\n";
+  struct Case {
+    std::string args;
+    int status;
+    const char* err;  // null: any
+  };
+  const Case cases[] = {
+      {"info '" + f.path + "'", 1, refusal.c_str()},
+      {"info '" + f.path + "' --max-pixels 0", 0, ""},
+      {"info '" + f.path + "' --max-pixels 1024000000", 0, ""},
+      {"info '" + f.path + "' --max-pixels 1023999999", 1, nullptr},
+      {"decode '" + f.path + "' --y4m '" + y4m.path + "'", 1, refusal.c_str()},
+      // Sound alone allocates no planes: no limit applies.
+      {"decode '" + f.path + "' --wav 0 '" + wav.path + "'", 0, ""},
+      {"info '" + f.path + "' --max-pixels", 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ToolRun r = vexotool(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.err) {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+  EXPECT_EQ(slurp(wav.path).substr(0, 4), "RIFF");
+  EXPECT_EQ(slurp(y4m.path), "");
 }
 
 TEST(VexotoolInfo, Help) {

@@ -2,7 +2,9 @@
 // message naming the bad file, exit status 1 and no output file on failure.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -112,6 +114,55 @@ TEST(EncodeCommand, BadInputExitsOneWithoutOutput) {
         EXPECT_NE(out.find(c.names), std::string::npos) << out;
         EXPECT_FALSE(exists(movie)) << c.args;
     }
+}
+
+// The movie and the reconstruction replace regular files whole (through a
+// symlink, which stays, with the old permission bits) or not at all.
+TEST(EncodeCommand, OutputsReplaceFilesWholeOrNotAtAll) {
+    std::string scratch = dir() + "/encode_out_XXXXXX";
+    ASSERT_NE(mkdtemp(scratch.data()), nullptr);
+    const std::string target = scratch + "/target.vxo", link = scratch + "/link.vxo";
+    const std::string recon = scratch + "/recon.y4m";
+    write(scratch + "/ok.y4m", y4m(2));
+    write(scratch + "/cut.y4m", y4m(3, 100));
+    write(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("target.vxo", link.c_str()), 0);
+    auto read = [](const std::string& path) {
+        std::string got;
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            char buf[4096];
+            while (size_t n = std::fread(buf, 1, sizeof buf, f)) got.append(buf, n);
+            std::fclose(f);
+        }
+        return got;
+    };
+    auto names = [&] {
+        std::string all;
+        if (DIR* d = opendir(scratch.c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') all += std::string(e->d_name) + " ";
+            closedir(d);
+        }
+        return all;
+    };
+    std::string out;
+    EXPECT_EQ(run(scratch + "/cut.y4m --recon " + recon + " -o " + link, out), 1) << out;
+    EXPECT_EQ(read(target), "old");
+    EXPECT_FALSE(exists(recon));
+    EXPECT_EQ(run(scratch + "/ok.y4m --recon " + recon + " -o " + link, out), 0) << out;
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read(target).substr(0, 3), "VXO");
+    EXPECT_EQ(read(recon).substr(0, 10), "YUV4MPEG2 ");
+    // No temporary is left beside them.
+    EXPECT_EQ(names().find(".part"), std::string::npos) << names();
+    for (const char* n : {"ok.y4m", "cut.y4m", "target.vxo", "link.vxo", "recon.y4m"})
+        std::remove((scratch + "/" + n).c_str());
+    EXPECT_EQ(rmdir(scratch.c_str()), 0) << names();
 }
 
 }  // namespace

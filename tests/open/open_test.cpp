@@ -380,7 +380,8 @@ TEST(Open, HandleAfterOpen) {
   ASSERT_NE(b, nullptr);
   Movie* m = movie_of(a);
   EXPECT_EQ(movie_of(b)->instance_number, m->instance_number + 1);
-  EXPECT_EQ(m->stats_ring_length, 30u);
+  // 30 frames per second, but three frames: a window never spans more.
+  EXPECT_EQ(m->stats_ring_length, 4u);
   EXPECT_EQ(m->skip_threshold_ms, 2000u * 1001 / 30000);
   EXPECT_EQ(m->decode_video, 1u);
   EXPECT_EQ(m->rect_count, -1);
@@ -390,7 +391,7 @@ TEST(Open, HandleAfterOpen) {
   EXPECT_EQ(m->largest_frame_size, 30u);
   EXPECT_EQ(m->index_capacity, 3u);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 32, 0u);
-  for (uint32_t r = 0; r < vexo::STAT_RING_COUNT; ++r) EXPECT_EQ(m->stat_rings[r][29], 0u);
+  for (uint32_t r = 0; r < vexo::STAT_RING_COUNT; ++r) EXPECT_EQ(m->stat_rings[r][3], 0u);
   EXPECT_GT(m->memory_allocated, sizeof(Movie));
   vexo::close_movie(a);
   vexo::close_movie(b);

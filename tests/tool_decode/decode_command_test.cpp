@@ -16,104 +16,10 @@
 #include "sdk/decode/audio/audio_decoder.h"
 #include "sdk/decode/container.h"
 #include "sdk/encode/movie_encoder.h"
+#include "tests/tool_decode/tool_fixtures.h"
 
 namespace vexo {
 namespace {
-
-std::string dir() { return ::testing::TempDir(); }
-
-std::vector<uint8_t> slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-int run(const std::string& args, std::string* out = nullptr) {
-  const std::string cmd = std::string(VEXOTOOL) + " decode " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string text;
-  char buf[512];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-  const int st = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-struct Encoded {
-  std::string path;
-  std::vector<uint8_t> planes;  // what --planes must write: the reconstruction per frame
-  std::vector<uint8_t> y4m_frames;
-  uint32_t w, h;
-};
-
-// A small moving picture, odd-sized, with alpha when asked, and a stereo
-// tone track; the expected outputs come from the encoder's reconstruction.
-Encoded encode_movie(const char* name, char revision, uint32_t flags, uint32_t frames) {
-  Encoded e{dir() + "/" + name, {}, {}, 37, 29};
-  EncoderConfig c;
-  c.width = e.w;
-  c.height = e.h;
-  c.rate_dividend = 10;
-  c.rate_divider = 1;
-  c.revision = revision;
-  c.flags = flags;
-  c.tracks.push_back({3, 22050, 2, 16, AUDIO_CODEC_DFT, 75});
-  MovieEncoder* enc = open_encoder(c);
-  EXPECT_NE(enc, nullptr) << encoder_error();
-  const uint32_t cw = (e.w + 1) / 2, ch = (e.h + 1) / 2;
-  std::vector<uint8_t> y(e.w * e.h), cb(cw * ch), cr(cw * ch), a(e.w * e.h);
-  std::vector<int16_t> tone(2 * 2205);
-  for (uint32_t f = 0; f < frames; ++f) {
-    for (uint32_t j = 0; j < e.h; ++j)
-      for (uint32_t i = 0; i < e.w; ++i) {
-        y[j * e.w + i] = uint8_t((i * 5 + j * 3 + f * 4) & 0xFF);
-        a[j * e.w + i] = uint8_t(i < 10 + f ? 255 : 0);
-      }
-    for (uint32_t k = 0; k < cw * ch; ++k) {
-      cb[k] = uint8_t(100 + (k + f) % 50);
-      cr[k] = uint8_t(160 - (k * 3 + f) % 40);
-    }
-    EncoderPicture pic{y.data(), e.w, cb.data(), cr.data(), cw,
-                       (flags & ENCODE_ALPHA) ? a.data() : nullptr, e.w};
-    EXPECT_TRUE(encoder_add_picture(enc, pic)) << encoder_error();
-    for (uint32_t s = 0; s < 2205; ++s)
-      tone[2 * s] = tone[2 * s + 1] =
-          int16_t(8000 * std::sin(2 * M_PI * 440 * (f * 2205 + s) / 22050.0));
-    EXPECT_TRUE(encoder_add_audio(enc, 0, tone.data(), 2205));
-    // The decoded plane set: whole rounded planes in stream order (the first
-    // chroma plane is Cr, Cb for revisions 'f' and 'g'), then alpha.
-    const bool cb_first = revision == 'f' || revision == 'g';
-    for (EncoderPlane p : {EP_Y, cb_first ? EP_CB : EP_CR, cb_first ? EP_CR : EP_CB, EP_ALPHA}) {
-      if (p == EP_ALPHA && !(flags & ENCODE_ALPHA)) continue;
-      const ReconPlane& r = encoder_recon(enc, p);
-      for (uint32_t row = 0; row < r.height; ++row)
-        e.planes.insert(e.planes.end(), r.pixels.begin() + row * r.pitch,
-                        r.pixels.begin() + row * r.pitch + r.width);
-    }
-    // The visible picture as Y4M: Y, then Cb, then Cr.
-    const char* hdr = "FRAME\n";
-    e.y4m_frames.insert(e.y4m_frames.end(), hdr, hdr + 6);
-    const ReconPlane& ry = encoder_recon(enc, EP_Y);
-    for (uint32_t row = 0; row < e.h; ++row)
-      e.y4m_frames.insert(e.y4m_frames.end(), ry.pixels.begin() + row * ry.pitch,
-                          ry.pixels.begin() + row * ry.pitch + e.w);
-    for (EncoderPlane p : {EP_CB, EP_CR}) {
-      const ReconPlane& r = encoder_recon(enc, p);
-      for (uint32_t row = 0; row < ch; ++row)
-        e.y4m_frames.insert(e.y4m_frames.end(), r.pixels.begin() + row * r.pitch,
-                            r.pixels.begin() + row * r.pitch + cw);
-    }
-  }
-  std::vector<uint8_t> image;
-  EXPECT_TRUE(encoder_finish(enc, image));
-  close_encoder(enc);
-  EXPECT_TRUE(write_file_atomically(e.path.c_str(), image));
-  return e;
-}
 
 TEST(DecodeCommand, PlanesAreTheEncodersReconstructionAndTheSplitGivesTheSameBytes) {
   struct Case {

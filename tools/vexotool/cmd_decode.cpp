@@ -1,5 +1,6 @@
 // vexotool decode: decodes every frame once, in order, through the engine's
 // own frame cycle, and hands each finished frame to the chosen outputs.
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,15 +12,15 @@
 
 #include <vexo/vexo.h>
 
-#include "platform/timer.h"
 #include "tools/vexotool/commands.h"
 #include "tools/vexotool/decode_sink.h"
+#include "tools/vexotool/input_file.h"
 
 namespace vexotool {
 namespace {
 
 const char kDecodeHelp[] =
-    "usage: vexotool decode FILE [OUTPUT]... [--split] [--offset N]\n"
+    "usage: vexotool decode FILE [OUTPUT]... [--split] [--offset N] [--max-pixels N]\n"
     "\n"
     "Decodes every frame of FILE once, in order, and writes the chosen outputs.\n"
     "\n"
@@ -37,9 +38,14 @@ const char kDecodeHelp[] =
     "Options:\n"
     "  --split             decode each frame on two decode threads\n"
     "  --offset N          the movie starts N bytes into FILE\n"
+    "  --max-pixels N      refuse pictures larger than N pixels (default 64000000,\n"
+    "                      0: no limit)\n"
     "  --help              show this text\n"
     "\n"
-    "OUT may be - for standard output. Outputs appear only when complete.\n";
+    "FILE may be - for standard input, or a FIFO. OUT may be - for standard output.\n"
+    "A regular file appears only when complete (a failure or an interruption leaves\n"
+    "the old one); a device or a FIFO is written as it is. A file cut short gives\n"
+    "its complete frames and a warning.\n";
 
 struct Options {
   const char* file = nullptr;
@@ -47,6 +53,7 @@ struct Options {
   bool alpha = false;
   uint64_t offset = 0;
   bool has_offset = false;
+  uint64_t max_pixels = kDefaultMaxPixels;
   const char* planes = nullptr;
   const char* y4m = nullptr;
   const char* png = nullptr;
@@ -58,16 +65,6 @@ struct Options {
   };
   std::vector<Pcm> pcm;
 };
-
-bool parse_number(const char* text, uint64_t* value) {
-  if (!text || !*text) return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(text, &end, 10);
-  if (errno || *end || text[0] == '-') return false;
-  *value = v;
-  return true;
-}
 
 int usage_error(const char* what) {
   std::fprintf(stderr, "vexotool decode: %s (see vexotool decode --help)\n", what);
@@ -100,14 +97,17 @@ int parse(int argc, char** argv, Options* o) {
     } else if (!std::strcmp(a, "--pcm") || !std::strcmp(a, "--wav")) {
       const char *track = nullptr, *path = nullptr;
       uint64_t t = 0;
-      if (!next(&track) || !next(&path) || !parse_number(track, &t) || t > 0xFFFFFFFFu)
+      if (!next(&track) || !next(&path) || !parse_count(track, &t) || t > 0xFFFFFFFFu)
         return usage_error("--pcm and --wav need a track index and a file name");
       o->pcm.push_back({uint32_t(t), path, a[2] == 'w'});
     } else if (!std::strcmp(a, "--offset")) {
       const char* v = nullptr;
-      if (!next(&v) || !parse_number(v, &o->offset)) return usage_error("--offset needs a byte count");
+      if (!next(&v) || !parse_count(v, &o->offset)) return usage_error("--offset needs a byte count");
       o->has_offset = true;
-    } else if (a[0] == '-' && a[1]) {
+    } else if (!std::strcmp(a, "--max-pixels")) {
+      const char* v = nullptr;
+      if (!next(&v) || !parse_count(v, &o->max_pixels)) return usage_error("--max-pixels needs a number");
+    } else if (a[0] == '-' && a[1]) {  // "-" alone is standard input
       std::fprintf(stderr, "vexotool decode: unknown option '%s' (see vexotool decode --help)\n", a);
       return 2;
     } else if (!o->file) {
@@ -123,10 +123,16 @@ int parse(int argc, char** argv, Options* o) {
   return -1;
 }
 
+uint32_t now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return uint32_t(uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000);
+}
+
 // "Decoded N/M frames (p%) - F fps (x real time)", rewritten in place.
 void show_progress(uint32_t done, uint32_t total, uint32_t start_ms, const vexo::MovieHandle* m,
                    bool final_line) {
-  const uint32_t elapsed = vexo::timer_read() - start_ms;
+  const uint32_t elapsed = now_ms() - start_ms;
   const double fps = elapsed ? done * 1000.0 / elapsed : 0.0;
   const double movie_fps = m->rate_divider ? double(m->rate_dividend) / m->rate_divider : 0.0;
   std::fprintf(stderr, "\rDecoded %u/%u frames (%u%%) - %.1f fps (%.1fx real time)%s", done, total,
@@ -153,15 +159,10 @@ int cmd_decode(int argc, char** argv) {
   for (const auto& p : o.pcm)
     if (ok) ok = add(make_pcm_sink(&s, p.track, p.path, p.wav), s);
 
-  auto open = [&](uint32_t flags) {
-    if (o.has_offset) {
-      vexo::set_file_offset(o.offset);
-      flags |= vexo::OPEN_FILE_OFFSET;
-    }
-    vexo::MovieHandle* m = vexo::open_movie(o.file, flags);
-    if (!m) std::fprintf(stderr, "%s\n", vexo::get_last_error());
-    return m;
-  };
+  MovieInput in{};
+  if (ok) ok = input_prepare(&in, o.file, o.offset, o.has_offset, "decode");
+  vexo::set_max_picture_area(o.max_pixels);
+  auto open = [&](uint32_t flags) { return input_open(&in, flags); };
 
   bool probing = false;
   for (auto& k : sinks) probing |= k.before_open != nullptr;
@@ -181,6 +182,8 @@ int cmd_decode(int argc, char** argv) {
     vexo::start_async_thread(0);
     if (o.split) vexo::start_async_thread(1);
     uint32_t flags = vexo::OPEN_NO_SKIP;
+    // Sound alone needs no planes, however large the picture.
+    if (!o.planes && !o.y4m && !o.png) flags |= vexo::OPEN_NO_FRAME_BUFFERS;
     if (o.alpha || o.png) flags |= vexo::OPEN_ALPHA;
     if (!o.pcm.empty()) flags |= vexo::OPEN_SOUND_TRACKS;
     movie = open(flags);
@@ -194,9 +197,10 @@ int cmd_decode(int argc, char** argv) {
 
   if (ok) {
     const bool progress = isatty(STDERR_FILENO);
-    const uint32_t start = vexo::timer_read();
+    const uint32_t start = now_ms();
     uint32_t last_shown = start;
-    const uint32_t total = movie->frame_count;
+    // A file cut short ends after its last complete frame.
+    const uint32_t total = vexo::get_complete_frames(movie);
     for (uint32_t i = 1; ok && i <= total; ++i) {
       if (!vexo::start_async_decode(movie, o.split ? 1 : 0)) {
         if (movie->read_error)
@@ -210,16 +214,21 @@ int cmd_decode(int argc, char** argv) {
       for (auto& k : sinks)
         if (ok) ok = k.on_frame(&k, movie);
       if (i < total) vexo::next_frame(movie);
-      if (progress && (vexo::timer_read() - last_shown >= 250 || i == total)) {
-        last_shown = vexo::timer_read();
+      if (progress && (now_ms() - last_shown >= 250 || i == total)) {
+        last_shown = now_ms();
         show_progress(i, total, start, movie, i == total);
       }
     }
+    vexo::MovieInfo info;
+    if (ok && vexo::get_movie_info(movie, &info) && total < info.frame_count)
+      std::fprintf(stderr, "%s: cut short: %u of %u frames are complete\n", o.file, total,
+                   info.frame_count);
     for (auto& k : sinks)
       if (ok && k.on_finish) ok = k.on_finish(&k, movie);
   }
   if (movie) vexo::close_movie(movie);
   for (auto& k : sinks) k.destroy(&k);
+  input_release(&in);
   return ok ? 0 : 1;
 }
 

@@ -1,4 +1,6 @@
 // vexotool encode: Y4M pictures or PNG frames (and WAV tracks) to a VXO movie.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include "sdk/encode/wav_reader.h"
 #include "sdk/encode/y4m_reader.h"
 #include "tools/vexotool/commands.h"
+#include "tools/vexotool/input_file.h"
+#include "tools/vexotool/output_file.h"
 #include "tools/vexotool/png_input.h"
 
 namespace vexotool {
@@ -43,7 +47,10 @@ const char kUsage[] =
     "  --keyframe-interval N  a keyframe at least every N frames (default: every 10 s;\n"
     "                       0: the first frame and scene cuts only)\n"
     "  --rate N/D           frames per second (default: the Y4M's; 30/1 for PNGs)\n"
-    "  --recon OUT.y4m      also write the pictures exactly as a decoder will show them\n";
+    "  --recon OUT.y4m      also write the pictures exactly as a decoder will show them\n"
+    "\n"
+    "IN.y4m or one IN.wav may be - for standard input (or a FIFO); OUT.vxo may be -\n"
+    "for standard output (the result line then goes to standard error).\n";
 
 struct WavArg {
     std::string path;
@@ -80,17 +87,78 @@ double plane_sse(const uint8_t* a, uint32_t ap, const uint8_t* b, uint32_t bp, u
 }
 
 // One picture of the reconstruction, cropped to the picture size.
-void write_recon(FILE* f, const vexo::MovieEncoder* enc, uint32_t w, uint32_t h, bool gray) {
-    std::fputs("FRAME\n", f);
+bool write_recon(OutputFile* f, const vexo::MovieEncoder* enc, uint32_t w, uint32_t h, bool gray) {
+    if (!output_write(f, "FRAME\n", 6)) return false;
     const vexo::ReconPlane& y = vexo::encoder_recon(enc, vexo::EP_Y);
-    for (uint32_t r = 0; r < h; ++r) std::fwrite(y.pixels.data() + size_t(r) * y.pitch, 1, w, f);
+    for (uint32_t r = 0; r < h; ++r)
+        if (!output_write(f, y.pixels.data() + size_t(r) * y.pitch, w)) return false;
     const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
     std::vector<uint8_t> grey(cw, 128);
     for (vexo::EncoderPlane p : {vexo::EP_CB, vexo::EP_CR}) {
         const vexo::ReconPlane& c = vexo::encoder_recon(enc, p);
         for (uint32_t r = 0; r < ch; ++r)
-            std::fwrite(gray ? grey.data() : c.pixels.data() + size_t(r) * c.pitch, 1, cw, f);
+            if (!output_write(f, gray ? grey.data() : c.pixels.data() + size_t(r) * c.pitch, cw)) return false;
     }
+    return true;
+}
+
+// "-" and anything that is not a regular file or a folder: read as a stream.
+bool is_stream(const std::string& path) {
+    struct stat st;
+    return path == "-" || (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+}
+
+// A descriptor for a stream input; a FIFO is opened without waiting for a writer.
+int open_stream(const std::string& path, std::string& err) {
+    int fd = path == "-" ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        const int fl = fcntl(fd, F_GETFL);
+        if (fl >= 0 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0) return fd;
+        close(fd);
+    }
+    err = path + ": " + std::strerror(errno);
+    return -1;
+}
+
+bool open_y4m(vexo::Y4mReader& r, const std::string& path, std::string& err) {
+    if (!is_stream(path)) return vexo::y4m_open(r, path.c_str(), err);
+    r = vexo::Y4mReader();
+    r.path = path;
+    const int fd = open_stream(path, err);
+    if (fd < 0) return false;
+    if (!(r.file = fdopen(fd, "rb"))) {
+        err = path + ": " + std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    std::string line;
+    int c;
+    while ((c = std::fgetc(r.file)) != EOF && c != '\n' && line.size() <= 4096) line.push_back(char(c));
+    if (c != '\n') {
+        err = path + ": not a YUV4MPEG2 file (no header line)";
+        vexo::y4m_close(r);
+        return false;
+    }
+    if (!vexo::y4m_parse_header(line, r, err)) {
+        vexo::y4m_close(r);
+        return false;
+    }
+    return true;
+}
+
+bool read_wav_input(const std::string& path, vexo::WavAudio& out, std::string& err) {
+    if (!is_stream(path)) return vexo::read_wav(path.c_str(), out, err);
+    const int fd = open_stream(path, err);
+    if (fd < 0) return false;
+    uint8_t* data = nullptr;
+    uint64_t size = 0;
+    const bool ok = read_all(fd, &data, &size);
+    err = path + ": " + std::strerror(errno);
+    close(fd);
+    if (!ok) return false;
+    const bool parsed = vexo::parse_wav(data, size_t(size), path, out, err);
+    std::free(data);
+    return parsed;
 }
 
 }  // namespace
@@ -163,7 +231,7 @@ int cmd_encode(int argc, char** argv) {
                 !rate_n || !rate_d)
                 return usage_error("--rate is N/D with positive integers");
             have_rate = true;
-        } else if (!a.empty() && a[0] == '-') {
+        } else if (a.size() > 1 && a[0] == '-') {  // "-" alone is standard input
             return usage_error("unknown option '" + a + "'");
         } else if (in.empty()) {
             in = a;
@@ -187,7 +255,7 @@ int cmd_encode(int argc, char** argv) {
         height = frames_in.height;
         if (frames_in.alpha && !(cfg.flags & vexo::ENCODE_GRAYSCALE)) cfg.flags |= vexo::ENCODE_ALPHA;
     } else {
-        if (!vexo::y4m_open(y4m, in.c_str(), err)) return error(err);
+        if (!open_y4m(y4m, in, err)) return error(err);
         width = y4m.width;
         height = y4m.height;
     }
@@ -197,7 +265,7 @@ int cmd_encode(int argc, char** argv) {
                      " exceed the container's limit of 32767x32767");
     }
     if (!alpha_path.empty()) {
-        if (!vexo::y4m_open(alpha, alpha_path.c_str(), err)) {
+        if (!open_y4m(alpha, alpha_path, err)) {
             vexo::y4m_close(y4m);
             return error(err);
         }
@@ -210,7 +278,7 @@ int cmd_encode(int argc, char** argv) {
     }
     std::vector<vexo::WavAudio> audio(wavs.size());
     for (size_t i = 0; i < wavs.size(); ++i) {
-        if (!vexo::read_wav(wavs[i].path.c_str(), audio[i], err)) {
+        if (!read_wav_input(wavs[i].path, audio[i], err)) {
             vexo::y4m_close(y4m);
             vexo::y4m_close(alpha);
             return error(err);
@@ -226,14 +294,12 @@ int cmd_encode(int argc, char** argv) {
         cfg.keyframe_interval = static_cast<uint32_t>(
             std::min<uint64_t>(1000000, std::max<uint64_t>(1, (10ull * cfg.rate_dividend + cfg.rate_divider / 2) / cfg.rate_divider)));
     vexo::MovieEncoder* enc = vexo::open_encoder(cfg);
-    FILE* recon = nullptr;
-    std::string recon_tmp = recon_path + ".part";
+    OutputFile recon{}, movie{};
+    bool recon_open = false;
     auto finish = [&](int code) {
-        if (recon) {
-            bool ok = std::fclose(recon) == 0;
-            if (code == 0 && ok) ok = std::rename(recon_tmp.c_str(), recon_path.c_str()) == 0;
-            if (code != 0 || !ok) std::remove(recon_tmp.c_str());
-            if (code == 0 && !ok) code = error(recon_path + ": cannot write the file");
+        if (recon_open) {
+            if (code == 0 && !output_commit(&recon)) code = 1;
+            output_abandon(&recon);
         }
         if (enc) vexo::close_encoder(enc);
         vexo::y4m_close(y4m);
@@ -246,10 +312,12 @@ int cmd_encode(int argc, char** argv) {
                                 static_cast<uint32_t>(audio[i].samples.size() / audio[i].channels));
 
     if (!recon_path.empty()) {
-        recon = std::fopen(recon_tmp.c_str(), "wb");
-        if (!recon) return finish(error(recon_path + ": cannot create the file"));
-        std::fprintf(recon, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C420jpeg\n", cfg.width, cfg.height, cfg.rate_dividend,
-                     cfg.rate_divider);
+        if (!output_open(&recon, recon_path.c_str())) return finish(1);
+        recon_open = true;
+        char header[128];
+        const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C420jpeg\n",
+                                    cfg.width, cfg.height, cfg.rate_dividend, cfg.rate_divider);
+        if (!output_write(&recon, header, uint32_t(n))) return finish(1);
     }
     const bool tty = isatty(2);
     vexo::Picture420 pic, apic;
@@ -271,7 +339,8 @@ int cmd_encode(int argc, char** argv) {
         if (!vexo::encoder_add_picture(enc, ep)) return finish(error(in + ": " + vexo::encoder_error()));
         const vexo::ReconPlane& ry = vexo::encoder_recon(enc, vexo::EP_Y);
         sse += plane_sse(pic.y.data(), pic.width, ry.pixels.data(), ry.pitch, pic.width, pic.height);
-        if (recon) write_recon(recon, enc, cfg.width, cfg.height, (cfg.flags & vexo::ENCODE_GRAYSCALE) != 0);
+        if (recon_open && !write_recon(&recon, enc, cfg.width, cfg.height, (cfg.flags & vexo::ENCODE_GRAYSCALE) != 0))
+            return finish(1);
         ++frames;
         if (tty && (frames % 8 == 0)) std::fprintf(stderr, "\rEncoding frame %u", frames);
     }
@@ -279,11 +348,20 @@ int cmd_encode(int argc, char** argv) {
     if (!frames) return finish(error(in + ": no pictures"));
     std::vector<uint8_t> image;
     if (!vexo::encoder_finish(enc, image)) return finish(error(in + ": " + vexo::encoder_error()));
-    if (!vexo::write_file_atomically(out.c_str(), image)) return finish(error(vexo::encoder_error()));
+    if (!output_open(&movie, out.c_str())) return finish(1);
+    bool written = true;
+    // Written in pieces: the byte count of one write is 32 bits.
+    for (size_t at = 0; written && at < image.size(); at += 1u << 30)
+        written = output_write(&movie, image.data() + at, uint32_t(std::min<size_t>(image.size() - at, 1u << 30)));
+    if (!written || !output_commit(&movie)) {
+        output_abandon(&movie);
+        return finish(1);
+    }
     double pixels = double(cfg.width) * cfg.height * frames;
     double mse = sse / pixels;
     double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.99;
-    std::printf("%s: %u frame%s, %zu bytes, %.3f bits per pixel, luma PSNR %.2f dB\n", out.c_str(),
+    // With the movie on standard output the result line goes to standard error.
+    std::fprintf(out == "-" ? stderr : stdout, "%s: %u frame%s, %zu bytes, %.3f bits per pixel, luma PSNR %.2f dB\n", out.c_str(),
                 frames, frames == 1 ? "" : "s", image.size(), image.size() * 8.0 / pixels, psnr);
     return finish(0);
 }

@@ -1,5 +1,5 @@
-// vexotool info FILE [--offset N]: the movie's header, audio tracks and
-// highest data rate, as the engine sees them when it opens the file.
+// vexotool info FILE [--offset N] [--max-pixels N]: the movie's header, audio
+// tracks and highest data rate, as the engine sees them when it opens the file.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -8,24 +8,29 @@
 
 #include <vexo/vexo.h>
 
-#include "sdk/decode/movie.h"
 #include "tools/vexotool/commands.h"
+#include "tools/vexotool/input_file.h"
 
 namespace vexotool {
 namespace {
 
 void print_info_help(FILE* to) {
   std::fprintf(to,
-               "usage: vexotool info FILE [--offset N]\n\n"
+               "usage: vexotool info FILE [--offset N] [--max-pixels N]\n\n"
                "Opens FILE as a VXO movie and prints, one per line: signature, frame_count,\n"
                "largest_frame_size, index_capacity, width, height, frame_rate, video_flags,\n"
                "audio_track_count, one 'track K:' line per audio track (id, sample rate,\n"
                "channels, bits, codec, buffer_bytes), highest_rate (bytes in the busiest\n"
-               "second) and highest_rate_frame (the frame where that second starts).\n"
-               "If the engine refuses the file its error text goes to stderr (exit 1).\n\n"
+               "second) and highest_rate_frame (the frame where that second starts); for a\n"
+               "file shorter than its index says, complete_frames (the frames whose bytes\n"
+               "are all there). If the engine refuses the file its error text goes to\n"
+               "stderr (exit 1). FILE may be - for standard input, or a FIFO.\n\n"
                "Options:\n"
-               "  --offset N  the movie starts N bytes into FILE\n"
-               "  --help      show this text\n");
+               "  --offset N      the movie starts N bytes into FILE\n"
+               "  --max-pixels N  refuse pictures larger than N pixels (default %" PRIu64
+               ", 0: no limit)\n"
+               "  --help          show this text\n",
+               kDefaultMaxPixels);
 }
 
 const char* codec_name(uint32_t flags) {
@@ -34,35 +39,37 @@ const char* codec_name(uint32_t flags) {
   return "none";
 }
 
-bool parse_offset(const char* text, uint64_t* out) {
+}  // namespace
+
+bool parse_count(const char* text, uint64_t* out) {
   if (!text || !*text || *text == '-') return false;
   char* end = nullptr;
   errno = 0;
-  unsigned long long v = std::strtoull(text, &end, 0);
+  const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  unsigned long long v = std::strtoull(text, &end, hex ? 16 : 10);
   if (errno || *end) return false;
   *out = v;
   return true;
 }
 
-}  // namespace
-
 int cmd_info(int argc, char** argv) {
   const char* path = nullptr;
-  uint64_t offset = 0;
+  uint64_t offset = 0, max_pixels = kDefaultMaxPixels;
   bool with_offset = false;
   for (int i = 0; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
       print_info_help(stdout);
       return 0;
     }
-    if (!std::strcmp(argv[i], "--offset")) {
-      if (i + 1 >= argc || !parse_offset(argv[i + 1], &offset)) {
-        std::fprintf(stderr, "vexotool info: --offset needs a byte count\n");
+    const bool is_offset = !std::strcmp(argv[i], "--offset");
+    if (is_offset || !std::strcmp(argv[i], "--max-pixels")) {
+      if (i + 1 >= argc || !parse_count(argv[i + 1], is_offset ? &offset : &max_pixels)) {
+        std::fprintf(stderr, "vexotool info: %s needs a number\n", argv[i]);
         return 2;
       }
-      with_offset = true;
+      with_offset |= is_offset;
       ++i;
-    } else if (!path && argv[i][0] != '-') {
+    } else if (!path && (argv[i][0] != '-' || !std::strcmp(argv[i], "-"))) {
       path = argv[i];
     } else {
       std::fprintf(stderr, "vexotool info: unexpected argument '%s' (see vexotool info --help)\n",
@@ -75,42 +82,55 @@ int cmd_info(int argc, char** argv) {
     return 2;
   }
 
+  MovieInput in;
+  if (!input_prepare(&in, path, offset, with_offset, "info")) return 1;
+  vexo::set_max_picture_area(max_pixels);
   // The tool decodes nothing: no planes, so huge pictures open quickly.
-  uint32_t flags = vexo::OPEN_NO_FRAME_BUFFERS;
-  if (with_offset) {
-    vexo::set_file_offset(offset);
-    flags |= vexo::OPEN_FILE_OFFSET;
-  }
-  vexo::MovieHandle* handle = vexo::open_movie(path, flags);
+  vexo::MovieHandle* handle = input_open(&in, vexo::OPEN_NO_FRAME_BUFFERS);
   if (!handle) {
-    std::fprintf(stderr, "%s\n", vexo::get_last_error());
+    input_release(&in);
     return 1;
   }
-  const vexo::Movie* m = vexo::movie_of(handle);
+  vexo::MovieInfo m;
+  vexo::get_movie_info(handle, &m);
+  // Nothing is decoded here, so the engine sets no limit; the tool still
+  // refuses what a decode of the pictures would refuse.
+  const uint64_t area = uint64_t(m.stored_width) * m.stored_height;
+  if (max_pixels && area > max_pixels) {
+    std::fprintf(stderr, "Picture too large: %" PRIu32 "x%" PRIu32 " exceeds the limit of %" PRIu64
+                 " pixels.\n", m.stored_width, m.stored_height, max_pixels);
+    vexo::close_movie(handle);
+    input_release(&in);
+    return 1;
+  }
   char signature[5];
-  std::memcpy(signature, &m->signature, 4);
+  std::memcpy(signature, &m.signature, 4);
   signature[4] = 0;
   std::printf("signature: %s\n", signature);
-  std::printf("frame_count: %" PRIu32 "\n", m->frame_count);
-  std::printf("largest_frame_size: %" PRIu32 "\n", m->largest_frame_size);
-  std::printf("index_capacity: %" PRIu32 "\n", m->index_capacity);
-  std::printf("width: %" PRIu32 "\n", m->stored_width);
-  std::printf("height: %" PRIu32 "\n", m->stored_height);
-  std::printf("frame_rate: %" PRIu32 "/%" PRIu32 "\n", m->stored_rate_dividend,
-              m->stored_rate_divider);
-  std::printf("video_flags: 0x%08" PRIX32 "\n", m->video_flags);
-  std::printf("audio_track_count: %" PRIu32 "\n", m->audio_track_count);
-  for (uint32_t k = 0; k < m->audio_track_count; ++k) {
-    uint32_t f = m->track_flags[k];
+  std::printf("frame_count: %" PRIu32 "\n", m.frame_count);
+  std::printf("largest_frame_size: %" PRIu32 "\n", m.largest_frame_size);
+  std::printf("index_capacity: %" PRIu32 "\n", m.index_capacity);
+  std::printf("width: %" PRIu32 "\n", m.stored_width);
+  std::printf("height: %" PRIu32 "\n", m.stored_height);
+  std::printf("frame_rate: %" PRIu32 "/%" PRIu32 "\n", m.stored_rate_dividend,
+              m.stored_rate_divider);
+  std::printf("video_flags: 0x%08" PRIX32 "\n", handle->video_flags);
+  std::printf("audio_track_count: %" PRIu32 "\n", handle->audio_track_count);
+  for (uint32_t k = 0; k < handle->audio_track_count; ++k) {
+    vexo::TrackInfo t;
+    vexo::get_track_info(handle, k, &t);
+    const uint32_t f = t.rate_and_flags;
     std::printf("track %" PRIu32 ": id=%" PRIu32 " rate=%" PRIu32 " channels=%d bits=%d codec=%s"
                 " buffer_bytes=%" PRIu32 "\n",
-                k, m->track_ids[k], f & vexo::AUDIO_RATE_MASK,
-                (f & vexo::AUDIO_FLAG_STEREO) ? 2 : 1, (f & vexo::AUDIO_FLAG_16BIT) ? 16 : 8,
-                codec_name(f), m->track_buffer_sizes[k]);
+                k, t.id, f & vexo::AUDIO_RATE_MASK, (f & vexo::AUDIO_FLAG_STEREO) ? 2 : 1,
+                (f & vexo::AUDIO_FLAG_16BIT) ? 16 : 8, codec_name(f), t.buffer_bytes);
   }
-  std::printf("highest_rate: %" PRIu32 "\n", m->highest_rate);
-  std::printf("highest_rate_frame: %" PRIu32 "\n", m->highest_rate_frame);
+  std::printf("highest_rate: %" PRIu32 "\n", handle->highest_rate);
+  std::printf("highest_rate_frame: %" PRIu32 "\n", handle->highest_rate_frame);
+  const uint32_t complete = vexo::get_complete_frames(handle);
+  if (complete < m.frame_count) std::printf("complete_frames: %" PRIu32 "\n", complete);
   vexo::close_movie(handle);
+  input_release(&in);
   return 0;
 }
 

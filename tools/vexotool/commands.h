@@ -2,7 +2,15 @@
 // returns the process exit code.
 #pragma once
 
+#include <cstdint>
+
 namespace vexotool {
+
+// Pictures larger than this are refused unless --max-pixels says otherwise.
+constexpr uint64_t kDefaultMaxPixels = 64000000;
+
+// A non-negative number (decimal, or 0x hexadecimal): false if text is not one.
+bool parse_count(const char* text, uint64_t* out);
 
 int cmd_info(int argc, char** argv);
 int cmd_decode(int argc, char** argv);

@@ -8,7 +8,6 @@
 
 #include <vexo/vexo.h>
 
-#include "sdk/decode/movie.h"
 #include "tools/vexotool/decode_sink.h"
 #include "tools/vexotool/output_file.h"
 
@@ -98,50 +97,51 @@ void wav_header(uint8_t h[44], uint32_t channels, uint32_t rate, uint32_t data_b
 
 bool pcm_before_open(DecodeSink* sink, vexo::MovieHandle* probe) {
   auto* f = static_cast<PcmFile*>(sink->state);
-  const vexo::Movie* m = vexo::movie_of(probe);
-  if (f->track_index >= m->audio_track_count) {
+  vexo::TrackInfo track;
+  if (!vexo::get_track_info(probe, f->track_index, &track)) {
     std::fprintf(stderr, "vexotool decode: the movie has no audio track %u (it has %u)\n",
-                 f->track_index, m->audio_track_count);
+                 f->track_index, probe->audio_track_count);
     return false;
   }
-  const uint32_t id = m->track_ids[f->track_index];
-  for (uint32_t j = 0; j < f->track_index; ++j)
-    if (m->track_ids[j] == id) {
+  for (uint32_t j = 0; j < f->track_index; ++j) {
+    vexo::TrackInfo other;
+    if (vexo::get_track_info(probe, j, &other) && other.id == track.id) {
       std::fprintf(stderr,
                    "vexotool decode: audio track %u has the identifier of track %u and cannot be "
                    "selected\n",
                    f->track_index, j);
       return false;
     }
-  const uint32_t flags = m->track_flags[f->track_index];
+  }
+  const uint32_t flags = track.rate_and_flags;
   if (!(flags & (vexo::AUDIO_FLAG_VARIANT_A | vexo::AUDIO_FLAG_VARIANT_B))) {
     std::fprintf(stderr, "vexotool decode: audio track %u holds no audio\n", f->track_index);
     return false;
   }
   f->channels = (flags & vexo::AUDIO_FLAG_STEREO) ? 2 : 1;
   f->rate = flags & vexo::AUDIO_RATE_MASK;
-  g_track_ids.push_back(id);
+  g_track_ids.push_back(track.id);
   return true;
 }
 
 bool pcm_on_open(DecodeSink* sink, vexo::MovieHandle* movie) {
   auto* f = static_cast<PcmFile*>(sink->state);
-  vexo::Movie* m = vexo::movie_of(movie);
-  for (uint32_t k = 0; k < m->played_track_count; ++k) {
-    vexo::SoundOutput* out = &m->sound_tracks[k];
-    if (m->played_tracks[k] != f->track_index || capture_of(out)) continue;
-    std::memcpy(out->private_area, &f, sizeof f);
-    out->is_8bit = 0;  // capture the decoded 16-bit samples of 8-bit tracks too
-    f->output = out;
-    break;
-  }
-  if (!f->output) {
+  uint32_t index = 0;
+  vexo::SoundOutput* out = nullptr;
+  // The first played record of this track that no other sink has taken.
+  for (uint32_t k = 0; (out = vexo::get_played_track(movie, k, &index)); ++k)
+    if (index == f->track_index && !capture_of(out)) break;
+  if (!out) {
     std::fprintf(stderr, "vexotool decode: audio track %u cannot be played\n", f->track_index);
     return false;
   }
+  std::memcpy(out->private_area, &f, sizeof f);
+  out->is_8bit = 0;  // capture the decoded 16-bit samples of 8-bit tracks too
+  f->output = out;
   if (f->wav) {
     uint8_t h[44];
-    wav_header(h, f->channels, f->rate, 0);
+    // A stream that cannot be rewritten keeps the sizes that mean "unknown".
+    wav_header(h, f->channels, f->rate, output_can_rewrite(&f->out) ? 0 : 0xFFFFFFFFu - 36);
     return output_write(&f->out, h, sizeof h);
   }
   return true;

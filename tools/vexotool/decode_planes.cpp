@@ -7,16 +7,11 @@
 
 #include <vexo/vexo.h>
 
-#include "sdk/decode/movie.h"
 #include "tools/vexotool/decode_sink.h"
 #include "tools/vexotool/output_file.h"
 
 namespace vexotool {
 namespace {
-
-using vexo::DecodedPlanes;
-using vexo::Movie;
-using vexo::PlaneSlot;
 
 struct PlaneFile {
   OutputFile out;
@@ -24,54 +19,54 @@ struct PlaneFile {
 };
 
 // Writes width bytes of each of rows rows of a plane.
-bool write_rows(OutputFile* out, const PlaneSlot& slot, uint32_t width, uint32_t rows) {
+bool write_rows(OutputFile* out, const vexo::PlaneView& plane, uint32_t width, uint32_t rows) {
   for (uint32_t y = 0; y < rows; ++y)
-    if (!output_write(out, slot.pixels + size_t(y) * slot.pitch, width)) return false;
+    if (!output_write(out, plane.pixels + size_t(y) * plane.pitch, width)) return false;
   return true;
 }
 
-const DecodedPlanes* planes_of(vexo::MovieHandle* movie, const char* path) {
-  const DecodedPlanes* p = vexo::movie_of(movie)->frame_buffers;
-  if (!p) std::fprintf(stderr, "vexotool decode: %s: the movie has no decoded planes\n", path);
-  return p;
+bool planes_of(vexo::MovieHandle* movie, const char* path, vexo::FramePlanes* planes) {
+  if (vexo::get_frame_planes(movie, planes)) return true;
+  std::fprintf(stderr, "vexotool decode: %s: the movie has no decoded planes\n", path);
+  return false;
+}
+
+bool write_plane(OutputFile* out, const vexo::PlaneView& plane) {
+  return write_rows(out, plane, plane.width, plane.height);
 }
 
 bool planes_frame(DecodeSink* sink, vexo::MovieHandle* movie) {
   auto* s = static_cast<PlaneFile*>(sink->state);
-  const DecodedPlanes* p = planes_of(movie, s->out.path);
-  if (!p) return false;
-  const auto& set = p->sets[p->current].planes;
-  bool ok = write_rows(&s->out, set[vexo::PLANE_LUMA], p->luma_width, p->luma_height) &&
-            write_rows(&s->out, set[vexo::PLANE_CHROMA_FIRST], p->chroma_width, p->chroma_height) &&
-            write_rows(&s->out, set[vexo::PLANE_CHROMA_SECOND], p->chroma_width, p->chroma_height);
-  if (ok && s->with_alpha && set[vexo::PLANE_ALPHA].present)
-    ok = write_rows(&s->out, set[vexo::PLANE_ALPHA], p->luma_width, p->luma_height);
+  vexo::FramePlanes p;
+  if (!planes_of(movie, s->out.path, &p)) return false;
+  bool ok = write_plane(&s->out, p.luma) && write_plane(&s->out, p.first_chroma) &&
+            write_plane(&s->out, p.second_chroma);
+  if (ok && s->with_alpha && p.alpha.pixels) ok = write_plane(&s->out, p.alpha);
   return ok;
 }
 
 bool y4m_open(DecodeSink* sink, vexo::MovieHandle* movie) {
   auto* s = static_cast<PlaneFile*>(sink->state);
-  const Movie* m = vexo::movie_of(movie);
+  vexo::MovieInfo info;
+  vexo::get_movie_info(movie, &info);
   char header[128];
   const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C420jpeg\n",
-                              m->stored_width, m->stored_height, m->rate_dividend,
-                              m->rate_divider);
+                              info.stored_width, info.stored_height, movie->rate_dividend,
+                              movie->rate_divider);
   return output_write(&s->out, header, uint32_t(n));
 }
 
 bool y4m_frame(DecodeSink* sink, vexo::MovieHandle* movie) {
   auto* s = static_cast<PlaneFile*>(sink->state);
-  const Movie* m = vexo::movie_of(movie);
-  const DecodedPlanes* p = planes_of(movie, s->out.path);
-  if (!p) return false;
-  const auto& set = p->sets[p->current].planes;
-  // The first chroma plane is Cr, except for revisions 'f' and 'g'.
-  const bool swapped = (m->open_flags & vexo::OPEN_REVISION_PRE_H) != 0;
-  const PlaneSlot& cb = set[swapped ? vexo::PLANE_CHROMA_FIRST : vexo::PLANE_CHROMA_SECOND];
-  const PlaneSlot& cr = set[swapped ? vexo::PLANE_CHROMA_SECOND : vexo::PLANE_CHROMA_FIRST];
-  const uint32_t cw = (m->stored_width + 1) / 2, ch = (m->stored_height + 1) / 2;
-  return output_write(&s->out, "FRAME\n", 6) &&
-         write_rows(&s->out, set[vexo::PLANE_LUMA], m->stored_width, m->stored_height) &&
+  vexo::MovieInfo info;
+  vexo::FramePlanes p;
+  if (!planes_of(movie, s->out.path, &p)) return false;
+  vexo::get_movie_info(movie, &info);
+  const vexo::PlaneView& cb = p.first_chroma_is_cb ? p.first_chroma : p.second_chroma;
+  const vexo::PlaneView& cr = p.first_chroma_is_cb ? p.second_chroma : p.first_chroma;
+  const uint32_t w = info.stored_width, h = info.stored_height;
+  const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+  return output_write(&s->out, "FRAME\n", 6) && write_rows(&s->out, p.luma, w, h) &&
          write_rows(&s->out, cb, cw, ch) && write_rows(&s->out, cr, cw, ch);
 }
 

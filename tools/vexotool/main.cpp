@@ -1,4 +1,6 @@
 // vexotool: inspect, decode and make VXO movies.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +32,9 @@ void print_help(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past the file size limit a write then fails with its reason, and the
+  // temporary goes the usual way, instead of the signal ending the process.
+  signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) {
     print_help(stderr);
     return 2;

@@ -1,41 +1,131 @@
 #include "tools/vexotool/output_file.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "tools/vexotool/temp_registry.h"
 
 namespace vexotool {
+namespace {
+
+enum TargetKind { TARGET_NEW, TARGET_REGULAR, TARGET_OTHER };
+
+struct Target {
+  std::string path;  // symlinks followed
+  TargetKind kind;
+  mode_t mode;       // permission bits the finished file gets
+};
+
+// Follows symlinks one by one so that a link to a file that does not exist
+// yet still names where the file goes. False with errno set.
+bool resolve(const char* path, Target* t) {
+  std::string cur = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    // An open descriptor named through /proc (/dev/stdout, /dev/fd/N) is the
+    // caller's own stream: written as it is, whatever it leads to.
+    if (cur.rfind("/proc/", 0) == 0) {
+      *t = Target{cur, TARGET_OTHER, 0};
+      return true;
+    }
+    struct stat st;
+    if (lstat(cur.c_str(), &st) != 0) {
+      if (errno != ENOENT) return false;
+      const mode_t mask = umask(0);
+      umask(mask);
+      *t = Target{cur, TARGET_NEW, mode_t(0666 & ~mask)};
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      *t = Target{cur, S_ISREG(st.st_mode) ? TARGET_REGULAR : TARGET_OTHER,
+                  mode_t(st.st_mode & 07777)};
+      return true;
+    }
+    char link[PATH_MAX];
+    const ssize_t n = readlink(cur.c_str(), link, sizeof link - 1);
+    if (n < 0) return false;
+    std::string next(link, size_t(n));
+    if (next[0] != '/') {
+      const size_t slash = cur.rfind('/');
+      next = (slash == std::string::npos ? std::string() : cur.substr(0, slash + 1)) + next;
+    }
+    cur = next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+char* copy_text(const std::string& s) {
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  if (p) std::memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+bool open_failed(OutputFile* out, int err) {
+  std::fprintf(stderr, "vexotool: cannot create %s: %s\n", out->path, std::strerror(err));
+  std::free(out->final_path);
+  std::free(out->temp_path);
+  out->final_path = out->temp_path = nullptr;
+  return false;
+}
+
+// A temporary beside the target: exclusive, unpredictable, registered for
+// removal before any signal can see it unregistered.
+bool open_temporary(OutputFile* out, const Target& t) {
+  out->final_path = copy_text(t.path);
+  out->temp_path = copy_text(t.path + ".partXXXXXX");
+  if (!out->final_path || !out->temp_path) return open_failed(out, ENOMEM);
+  int fd;
+  {
+    TempGuard guard;
+    fd = mkstemp(out->temp_path);
+    if (fd < 0) return open_failed(out, errno);
+    out->temp_slot = temp_register(out->temp_path, TEMP_FILE);
+  }
+  if (out->temp_slot < 0 || fchmod(fd, t.mode) != 0 || !(out->file = fdopen(fd, "wb"))) {
+    const int err = out->temp_slot < 0 ? ENAMETOOLONG : errno;
+    close(fd);
+    unlink(out->temp_path);
+    temp_release(out->temp_slot);
+    out->temp_slot = -1;
+    return open_failed(out, err);
+  }
+  return true;
+}
+
+void drop_temporary(OutputFile* out) {
+  unlink(out->temp_path);
+  temp_release(out->temp_slot);
+  out->temp_slot = -1;
+  std::free(out->temp_path);
+  std::free(out->final_path);
+  out->temp_path = out->final_path = nullptr;
+}
+
+}  // namespace
 
 bool output_open(OutputFile* out, const char* path) {
-  *out = OutputFile{path, nullptr, nullptr, false};
+  *out = OutputFile{path, nullptr, nullptr, -1, nullptr, false};
   if (!std::strcmp(path, "-")) {
     out->file = stdout;
     return true;
   }
-  const size_t n = std::strlen(path);
-  out->temp_path = static_cast<char*>(std::malloc(n + 16));
-  if (!out->temp_path) return false;
-  std::memcpy(out->temp_path, path, n);
-  std::memcpy(out->temp_path + n, ".partXXXXXX", 12);
-  const int fd = mkstemp(out->temp_path);
-  if (fd >= 0) {
-    // mkstemp makes the file private; give it the mode a plain create would.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-  }
-  if (fd < 0 || !(out->file = fdopen(fd, "wb"))) {
-    std::fprintf(stderr, "vexotool: cannot create %s: %s\n", path, std::strerror(errno));
-    if (fd >= 0) {
-      close(fd);
-      unlink(out->temp_path);
-    }
-    std::free(out->temp_path);
-    out->temp_path = nullptr;
-    return false;
+  Target t;
+  if (!resolve(path, &t)) return open_failed(out, errno);
+  if (t.kind != TARGET_OTHER) return open_temporary(out, t);
+  // Devices, FIFOs and the like are written as they are, never replaced.
+  const int fd = open(t.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return open_failed(out, errno);
+  if (!(out->file = fdopen(fd, "wb"))) {
+    const int err = errno;
+    close(fd);
+    return open_failed(out, err);
   }
   return true;
 }
@@ -48,12 +138,14 @@ bool output_write(OutputFile* out, const void* data, uint32_t bytes) {
   return false;
 }
 
+bool output_can_rewrite(const OutputFile* out) { return out->temp_path != nullptr; }
+
 bool output_rewrite(OutputFile* out, uint64_t offset, const void* data, uint32_t bytes) {
   if (out->failed) return false;
-  if (!out->temp_path) return true;
-  const long end = std::ftell(out->file);
-  if (end < 0 || std::fseek(out->file, long(offset), SEEK_SET) != 0 ||
-      std::fwrite(data, 1, bytes, out->file) != bytes || std::fseek(out->file, end, SEEK_SET) != 0) {
+  if (!output_can_rewrite(out)) return true;
+  const off_t end = ftello(out->file);
+  if (end < 0 || fseeko(out->file, off_t(offset), SEEK_SET) != 0 ||
+      std::fwrite(data, 1, bytes, out->file) != bytes || fseeko(out->file, end, SEEK_SET) != 0) {
     std::fprintf(stderr, "vexotool: cannot write %s: %s\n", out->path, std::strerror(errno));
     out->failed = true;
     return false;
@@ -63,33 +155,38 @@ bool output_rewrite(OutputFile* out, uint64_t offset, const void* data, uint32_t
 
 bool output_commit(OutputFile* out) {
   if (!out->file) return !out->failed;
-  if (!out->temp_path) {
-    const bool ok = std::fflush(out->file) == 0 && !out->failed;
-    out->file = nullptr;
-    return ok;
-  }
   bool ok = !out->failed && std::fflush(out->file) == 0;
-  ok = (std::fclose(out->file) == 0) && ok;
-  out->file = nullptr;
-  if (ok && std::rename(out->temp_path, out->path) != 0) ok = false;
-  if (!ok) {
-    std::fprintf(stderr, "vexotool: cannot write %s: %s\n", out->path, std::strerror(errno));
-    unlink(out->temp_path);
-    out->failed = true;
+  int err = errno;
+  if (out->file != stdout && std::fclose(out->file) != 0 && ok) {
+    ok = false;
+    err = errno;
   }
-  std::free(out->temp_path);
-  out->temp_path = nullptr;
+  out->file = nullptr;
+  if (ok && out->temp_path && std::rename(out->temp_path, out->final_path) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok && !out->failed)
+    std::fprintf(stderr, "vexotool: cannot write %s: %s\n", out->path, std::strerror(err));
+  if (!ok) out->failed = true;
+  if (out->temp_path) {
+    if (ok) {
+      temp_release(out->temp_slot);
+      out->temp_slot = -1;
+      std::free(out->temp_path);
+      std::free(out->final_path);
+      out->temp_path = out->final_path = nullptr;
+    } else {
+      drop_temporary(out);
+    }
+  }
   return ok;
 }
 
 void output_abandon(OutputFile* out) {
-  if (out->file && out->temp_path) {
-    std::fclose(out->file);
-    unlink(out->temp_path);
-  }
+  if (out->file && out->file != stdout) std::fclose(out->file);
   out->file = nullptr;
-  std::free(out->temp_path);
-  out->temp_path = nullptr;
+  if (out->temp_path) drop_temporary(out);
 }
 
 }  // namespace vexotool

@@ -1,5 +1,9 @@
-// An output file that appears under its name only when complete: written to
-// a temporary file beside it and renamed on commit, removed otherwise.
+// An output of vexotool. A regular file (new, or reached through symlinks)
+// appears under its name only when complete: it is written to a temporary
+// file beside it, made exclusively under an unpredictable name, and renamed
+// over it on commit with the old file's permission bits; the temporary is
+// removed on failure and when a signal ends the process. Anything else (a
+// device, a FIFO, "-" for standard output) is written through as it is.
 #pragma once
 
 #include <cstdint>
@@ -8,22 +12,26 @@
 namespace vexotool {
 
 struct OutputFile {
-  const char* path;  // the final name ("-" writes to stdout directly)
-  char* temp_path;   // null for stdout
+  const char* path;  // as given, for messages
+  char* final_path;  // the regular file the rename replaces; null when writing through
+  char* temp_path;   // null when writing through
+  int32_t temp_slot; // in the temporary registry, -1 for none
   FILE* file;
   bool failed;
 };
 
-// False (with a message naming the path) when the file cannot be created.
+// False (with a message naming the path) when the output cannot be opened.
 bool output_open(OutputFile* out, const char* path);
 // False (with a message, once) when writing fails.
 bool output_write(OutputFile* out, const void* data, uint32_t bytes);
-// Overwrites bytes already written at offset (a header's sizes, say). On
-// standard output nothing can be rewritten: true, and the bytes stay as they are.
+// True when bytes already written can be rewritten (a temporary file).
+bool output_can_rewrite(const OutputFile* out);
+// Overwrites bytes already written at offset (a header's sizes, say). Where
+// nothing can be rewritten: true, and the bytes stay as they are.
 bool output_rewrite(OutputFile* out, uint64_t offset, const void* data, uint32_t bytes);
 // Flushes, closes and renames into place. False with a message on failure.
 bool output_commit(OutputFile* out);
-// Closes and removes an uncommitted file. Safe to call after commit.
+// Closes and removes an uncommitted temporary. Safe to call after commit.
 void output_abandon(OutputFile* out);
 
 }  // namespace vexotool
