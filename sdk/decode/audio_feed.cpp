@@ -98,6 +98,7 @@ void decode_audio_part(Movie* m, uint32_t slot, const uint8_t* part, uint32_t si
       if (target < block) pcm = scratch;
       if (target < 2 * block) work = scratch;
     }
+    const bool input_left = input < input_end;
     input += audio_decode_block(dec, input, input_end, reinterpret_cast<int16_t*>(pcm),
                                 reinterpret_cast<float*>(work));
     dec->first_block = 0;
@@ -111,6 +112,10 @@ void decode_audio_part(Movie* m, uint32_t slot, const uint8_t* part, uint32_t si
     }
     room -= keep;
     produced += take;
+    // With the ring full, the rest of the part is dropped, and a block without
+    // input leaves the decoder as the one before left it: a damaged count
+    // must not cost millions of transforms.
+    if (room == 0 && !input_left) break;
   }
   store(out->write, write);
 }
