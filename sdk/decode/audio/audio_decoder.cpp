@@ -177,6 +177,9 @@ AudioDecoder* audio_init(void* memory, uint32_t rate, uint32_t channels, uint32_
   // Shared tables and the processor features exist before the first block.
   audio_quant_levels();
   cpu_features();
+  // A DCT block without input keeps the tail it found, so the first real
+  // block after one at the start fades in from silence.
+  std::memset(s->overlap_buffer, 0, l.overlap_bytes);
   s->first_block = 1;
   return s;
 }
@@ -189,11 +192,15 @@ uint32_t audio_decode_block(AudioDecoder* s, const uint8_t* input, const uint8_t
   bool ok = true;
   if (s->flags & AUDIO_DCT) {
     // The first word is loaded at once and its two lowest bits are unused.
-    // Without it the block is silent like a real DFT block without input:
-    // its bytes still reach the caller, faded out from the last tail.
+    // Without it the block is not decoded, faded or kept: the held tail
+    // waits for the next block. The caller still takes the block's bytes,
+    // so they are silence rather than whatever the buffer held.
     audio_bits_refill(r);
-    ok = r.count != 0;
-    if (ok) audio_bits_skip(r, 2);
+    if (r.count == 0) {
+      std::memset(output, 0, s->block_bytes);
+      return 0;
+    }
+    audio_bits_skip(r, 2);
   }
   for (uint32_t t = 0; t < s->transforms; ++t) {
     float* a = work + t * n;
