@@ -15,6 +15,7 @@ constexpr uint32_t CPU_SSE2 = 8;
 constexpr uint32_t CPU_SSSE3 = 0x10;
 constexpr uint32_t CPU_SSE41 = 0x20;
 constexpr uint32_t CPU_AVX2 = 0x40;   // only with operating-system support for the registers
+constexpr uint32_t CPU_BMI2 = 0x80;   // BMI1 and BMI2 both
 
 // The environment variable read once at first use: a number (decimal, or
 // hex with 0x) whose bits are removed from cpu_features(), e.g.

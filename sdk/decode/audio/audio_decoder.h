@@ -17,8 +17,9 @@
 // complete the last 32-bit word, so 4 bytes past input_end must be readable.
 //
 // A state is used by one thread at a time; states share only read-only
-// tables. The sample output and cross-fade variants follow cpu_features()
-// (platform/cpu.h) at every block, so a changed feature mask applies at once.
+// tables. The sample output and cross-fade variants are the ones the feature
+// mask chose (audio_output_paths), read at every block, so a changed mask
+// applies from the next block.
 #pragma once
 
 #include <cstdint>
