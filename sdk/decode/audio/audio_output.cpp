@@ -122,7 +122,7 @@ constexpr AudioOutputPaths kOutputC = {output_exact, fade_scalar};
 // Without SSE2 the samples take the exact product; the fade has its own MMX
 // form for processors that stop there.
 constexpr CpuVariant<AudioOutputPaths> kOutputVariants[] = {
-    {"sse2", CPU_SSE2, &kOutputSse2},
+    {"sse2", CPU_LEVEL_SSE2, &kOutputSse2},
     {"mmx", CPU_MMX, &kOutputMmx},
     {"c", 0, &kOutputC},
 };

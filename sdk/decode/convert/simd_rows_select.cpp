@@ -6,8 +6,8 @@ namespace vexo {
 namespace {
 
 constexpr CpuVariant<SimdRows> kSimdVariants[] = {
-    {"avx2", CPU_AVX2, &kSimdRowsAvx2},
-    {"sse2", CPU_SSE2, &kSimdRowsSse2},
+    {"avx2", CPU_LEVEL_AVX2, &kSimdRowsAvx2},
+    {"sse2", CPU_LEVEL_SSE2, &kSimdRowsSse2},
     {"c", 0, &kSimdRowsC},
 };
 

@@ -423,8 +423,8 @@ constexpr TransformPaths kTransformSse41 = {idct_block_baseline, idct_write_base
 constexpr TransformPaths kTransformC = {idct_block_reference, idct_write_c};
 
 constexpr CpuVariant<TransformPaths> kTransformVariants[] = {
-    {"avx2", CPU_AVX2, &kTransformAvx2},
-    {"sse4.1", CPU_SSE41, &kTransformSse41},
+    {"avx2", CPU_LEVEL_AVX2, &kTransformAvx2},
+    {"sse4.1", CPU_LEVEL_SSE41, &kTransformSse41},
     {"c", 0, &kTransformC},
 };
 
