@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "sdk/decode/convert/simd_rows.h"
-#include "tests/checkasm/check_seed.h"
+#include "tests/path_check/check_seed.h"
 #include "tests/convert/convert_reference.h"
 
 namespace convert_test {

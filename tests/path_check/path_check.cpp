@@ -24,14 +24,14 @@
 #include "sdk/decode/video/coefficients.h"
 #include "sdk/decode/video/quant_tables.h"
 #include "sdk/decode/video/transform.h"
-#include "tests/checkasm/check_seed.h"
+#include "tests/path_check/check_seed.h"
 #include "tests/video_transform/coefficient_reference.h"
 
 namespace vexo {
 namespace {
 
 uint32_t seed() {
-  static const uint32_t s = vexo_check::checker_seed("checkasm");
+  static const uint32_t s = vexo_check::checker_seed("path check");
   return s;
 }
 
@@ -53,7 +53,7 @@ std::vector<const CpuVariant<Entries>*> runnable(const CpuDispatch<Entries>& fam
 const char* const kCheckedFamilies[] = {"video transform", "coefficient reader",
                                         "audio sample output", "pixel conversion"};
 
-TEST(Checkasm, EveryRegisteredFamilyIsChecked) {
+TEST(PathCheck, EveryRegisteredFamilyIsChecked) {
   std::set<std::string> registered;
   cpu_dispatch_each(
       [](const char* family, const char*, void* arg) {
@@ -111,7 +111,7 @@ void reference_write(uint32_t kind, const uint8_t* out, std::vector<uint8_t>& bu
   }
 }
 
-TEST(Checkasm, VideoTransform) {
+TEST(PathCheck, VideoTransform) {
   const CpuDispatch<TransformPaths>& family = transform_paths();
   for (const auto* v : runnable(family)) {
     std::mt19937 rng(seed());
@@ -155,7 +155,7 @@ std::vector<uint8_t> random_stream(std::mt19937& rng, size_t len) {
   return v;
 }
 
-TEST(Checkasm, CoefficientReader) {
+TEST(PathCheck, CoefficientReader) {
   const CpuDispatch<CoefficientPaths>& family = coefficient_paths();
   for (const auto* v : runnable(family)) {
     std::mt19937 rng(seed());
@@ -194,7 +194,7 @@ TEST(Checkasm, CoefficientReader) {
 
 int16_t saturated(double r) { return int16_t(std::clamp(r, -32768.0, 32767.0)); }
 
-TEST(Checkasm, AudioSampleOutput) {
+TEST(PathCheck, AudioSampleOutput) {
   const CpuDispatch<AudioOutputPaths>& family = audio_output_paths();
   for (const auto* v : runnable(family)) {
     // SSE2 rounds the float product; the others the exact one.
@@ -297,7 +297,7 @@ const Copy kCopies[] = {
     {"double16", &SimdRows::double16, flush_double16, SURFACE_RGB565, 2},
 };
 
-TEST(Checkasm, PixelConversionRows) {
+TEST(PathCheck, PixelConversionRows) {
   const CpuDispatch<SimdRows>& family = simd_rows_paths();
   const SimdRows& plain = *family.plain().entries;
   for (const auto* v : runnable(family)) {
