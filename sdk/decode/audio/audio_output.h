@@ -21,8 +21,8 @@ const CpuDispatch<AudioOutputPaths>& audio_output_paths();
 // The functions below take the paths a given feature word picks.
 
 // out[i] for i < n * transforms from work (transforms runs of n floats; two
-// transforms are interleaved left, right). With CPU_SSE2 in features the
-// product is rounded to float before rounding to an integer; without it the
+// transforms are interleaved left, right). With CPU_LEVEL_SSE2 in features
+// the product is rounded to float before rounding to an integer; without it the
 // exact product is rounded. Both round ties to even and saturate. out may
 // start at work's address. n is a multiple of 8.
 void audio_output_samples(int16_t* out, const float* work, uint32_t n, uint32_t transforms,
