@@ -5,7 +5,8 @@
 // changes for full-screen playback; the window cursor.
 //
 // Every call runs on the thread that owns the window (the player's main
-// thread). Nothing here is locked.
+// thread). Nothing here is locked. Close a window's buffers before the
+// window is destroyed: they hold its renderer and its surface.
 #pragma once
 
 #include <cstdint>

@@ -72,6 +72,21 @@ TEST_P(PresentModeSearch, EndsInTheModeItCanGet) {
   EXPECT_EQ(fullscreen(window), 0u);
 }
 
+// A buffer that fails after changing the mode gives it back.
+TEST_F(PresentMode, RefusedOpenRestoresTheMode) {
+  const struct {
+    uint32_t flags, width, height;
+  } refused[] = {{BLIT_PRIMARY | SCALE_W_UP, 64, 48},
+                 {BLIT_OFFSCREEN_VIDEO, 0x100000, 0x100000},
+                 {BLIT_SOFTWARE_SURFACE, 0x100000, 0x100000}};
+  for (const auto& r : refused) {
+    request_display_mode(1024, 768, 32);
+    EXPECT_EQ(open_buffer(window, r.width, r.height, r.flags | BUFFER_DISPLAY_MODE), nullptr);
+    EXPECT_EQ(display_mode_changed(), 0u) << r.flags;
+    EXPECT_EQ(fullscreen(window), 0u) << r.flags;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Searches, PresentModeSearch, ::testing::ValuesIn(SEARCHES));
 
 TEST_F(PresentMode, WithoutTheFlagTheRequestWaits) {

@@ -55,13 +55,6 @@ void show_on_window(PresentationBuffer* b, const MovieRect* rects, uint32_t coun
 
 void lock_refused(PresentationBuffer* b) { b->surface_type |= SURFACE_WHOLE_NEXT; }
 
-// The window surface in plain memory, sent to the window rectangle by
-// rectangle; SDL's default on X11 would stand a hidden renderer and a
-// texture behind it, redrawing the whole window per update (about 9 ms of
-// processor time per 1280 x 720 frame without a graphics card, 0.04 ms
-// without). The environment variable still overrides this.
-void use_plain_window_surface() { SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0"); }
-
 // Primary style.
 
 uint32_t primary_open(PresentationBuffer* b, uint32_t flags) {
@@ -74,7 +67,6 @@ uint32_t primary_open(PresentationBuffer* b, uint32_t flags) {
     refuse_style();
     return 0;
   }
-  use_plain_window_surface();
   SDL_Surface* window_surface = SDL_GetWindowSurface(b->window);
   if (!window_surface) {
     refuse_style();
@@ -145,7 +137,6 @@ uint32_t software_open(PresentationBuffer* b, uint32_t flags) {
     acquire_render_mode(b->window, change);
     b->uses_render_mode = 1;
   }
-  use_plain_window_surface();
   const ScreenState& screen = screen_state();
   uint32_t type = 0, format = 0, surface_width = b->width;
   if (!system) {
