@@ -8,8 +8,11 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "vexo/present.h"
@@ -64,6 +67,38 @@ void BM_PresentFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentFrame)->DenseRange(1, 10)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
+// Keeps each run's processor time per frame for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> cpu_ns;
+  std::map<std::string, std::string> label;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.iterations == 0 || r.error_occurred) continue;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      const std::string name = r.benchmark_name().substr(0, r.benchmark_name().find("/process_time"));
+      cpu_ns[name] = r.GetAdjustedCPUTime() * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
+      label[name] = r.report_label;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto peer = reporter.cpu_ns.find("BM_MemcpyFrame");
+  for (uint32_t style = 1; style <= 10; ++style) {
+    const std::string name = "BM_PresentFrame/" + std::to_string(style);
+    const auto ours = reporter.cpu_ns.find(name);
+    if (ours == reporter.cpu_ns.end() || peer == reporter.cpu_ns.end() || peer->second <= 0) continue;
+    std::printf("style %-2u %-42s %6.2fx a frame memcpy, %5.2f%% of a core at 30 fps\n", style,
+                reporter.label[name].c_str(), ours->second / peer->second,
+                ours->second * 30.0 / 1e7);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
