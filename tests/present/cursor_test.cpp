@@ -27,13 +27,13 @@ TEST_F(PresentCursor, DisplayCountAndBlankCursor) {
   set_blank_cursor(0);
 }
 
+// Pictures far beyond any screen and one covering every screen, so that
+// another test moving the pointer cannot change the answer.
 TEST_F(PresentCursor, HiddenOnlyOverThePicture) {
-  int mx = 0, my = 0;
-  SDL_GetGlobalMouseState(&mx, &my);
-  EXPECT_EQ(hide_cursor_over(mx + 100, my + 100, 64, 48), 0u);
+  EXPECT_EQ(hide_cursor_over(-1000000, -1000000, 64, 48), 0u);
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
   show_cursor(1);  // count 1: two hides are needed
-  EXPECT_EQ(hide_cursor_over(mx - 10, my - 10, 64, 48), 2u);
+  EXPECT_EQ(hide_cursor_over(-100000, -100000, 200000, 200000), 2u);
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
   show_cursor_times(2);
   EXPECT_EQ(show_cursor(0), 0);
