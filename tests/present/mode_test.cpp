@@ -77,8 +77,8 @@ TEST_F(PresentMode, RefusedOpenRestoresTheMode) {
   const struct {
     uint32_t flags, width, height;
   } refused[] = {{BLIT_PRIMARY | SCALE_W_UP, 64, 48},
-                 {BLIT_OFFSCREEN_VIDEO, 0x100000, 0x100000},
-                 {BLIT_SOFTWARE_SURFACE, 0x100000, 0x100000}};
+                 {BLIT_OFFSCREEN_VIDEO, 0x40000000, 2},
+                 {BLIT_SOFTWARE_SURFACE, 0x40000000, 2}};
   for (const auto& r : refused) {
     request_display_mode(1024, 768, 32);
     EXPECT_EQ(open_buffer(window, r.width, r.height, r.flags | BUFFER_DISPLAY_MODE), nullptr);

@@ -17,11 +17,11 @@ const RefusalCase REFUSALS[] = {
     {"primary shrunk", 64, 48, BLIT_PRIMARY | SCALE_H_DOWN_INT, "No capable blitting style available."},
     {"style 11", 64, 48, 11, "No capable blitting style available."},
     {"style 31", 64, 48, 31, "No capable blitting style available."},
-    {"surface too large", 0x100000, 0x100000, BLIT_SOFTWARE_SURFACE, "Unable to create DIBSection."},
-    {"system surface too large", 0x100000, 0x100000, BLIT_OFFSCREEN_SYSTEM,
+    {"surface too large", 0x40000000, 2, BLIT_SOFTWARE_SURFACE, "Unable to create DIBSection."},
+    {"system surface too large", 0x40000000, 2, BLIT_OFFSCREEN_SYSTEM,
      "No capable blitting style available."},
-    {"texture too large", 0x100000, 0x100000, BLIT_OFFSCREEN_VIDEO, "No capable blitting style available."},
-    {"overlay too large", 0x100000, 0x100000, BLIT_OVERLAY_YUY2, "No capable blitting style available."},
+    {"texture too large", 0x40000000, 2, BLIT_OFFSCREEN_VIDEO, "No capable blitting style available."},
+    {"overlay too large", 0x40000000, 2, BLIT_OVERLAY_YUY2, "No capable blitting style available."},
 };
 
 class RefusalTest : public WindowTest, public ::testing::WithParamInterface<RefusalCase> {};
