@@ -172,6 +172,36 @@ TEST_P(StyleTest, ShowsThePictureScaledAtItsOffsetAndClearsToBlack) {
   close_buffer(b);
 }
 
+// The software surface styles copy only the rectangles they are given: at a
+// stretch that is no whole factor, one quadrant shows exactly where its
+// scaled edges fall and the rest of the window is left as it was.
+class RectBlitTest : public WindowTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(RectBlitTest, OnlyTheGivenRectangleReachesTheWindow) {
+  PresentationBuffer* b = open_buffer(window, W, H, GetParam() | SCALE_W_UP | SCALE_H_UP);
+  ASSERT_NE(b, nullptr) << get_buffer_error();
+  const uint32_t sw = 150, sh = 100;
+  ASSERT_EQ(set_buffer_scale(b, sw, sh), 1u);
+  ASSERT_EQ(set_buffer_offset(b, OFFSET_X, OFFSET_Y), 1u);
+  fill_window_black(b, 0, 0, 320, 240);
+  ASSERT_EQ(lock_buffer(b), 1u);
+  write_picture(b);
+  unlock_buffer(b);
+  const MovieRect top_left{0, 0, W / 2, H / 2};
+  blit_buffer(b, &top_left, 1);
+  const Capture none;
+  // Edges of the quadrant on the window: 32 * 150 / 64 = 75, 24 * 100 / 48 = 50.
+  const int right = OFFSET_X + int(W / 2 * sw / W), bottom = OFFSET_Y + int(H / 2 * sh / H);
+  expect_near(shown_pixel(b, none, OFFSET_X, OFFSET_Y), QUADRANT[0], "first pixel");
+  expect_near(shown_pixel(b, none, right - 1, bottom - 1), QUADRANT[0], "last pixel");
+  expect_near(shown_pixel(b, none, right, OFFSET_Y), Rgb{0, 0, 0}, "next quadrant");
+  expect_near(shown_pixel(b, none, OFFSET_X, bottom), Rgb{0, 0, 0}, "quadrant below");
+  close_buffer(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(SoftwareSurfaceStyles, RectBlitTest,
+                         ::testing::Values(BLIT_SOFTWARE_SURFACE, BLIT_OFFSCREEN_SYSTEM));
+
 INSTANTIATE_TEST_SUITE_P(AllStyles, StyleTest, ::testing::ValuesIn(STYLE_CASES),
                          [](const auto& info) { return "style" + std::to_string(info.param.style); });
 
