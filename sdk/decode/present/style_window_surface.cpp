@@ -30,7 +30,7 @@ void show_on_window(PresentationBuffer* b, const MovieRect* rects, uint32_t coun
     if (b->surface) {
       SDL_Rect src{int(r.x), int(r.y), int(r.width), int(r.height)};
       if (dst.w == src.w && dst.h == src.h) SDL_BlitSurface(b->surface, &src, window_surface, &dst);
-      else SDL_BlitScaled(b->surface, &src, window_surface, &dst);  // nearest pixel, as colour-on-colour
+      else SDL_BlitScaled(b->surface, &src, window_surface, &dst);  // nearest pixel, no smoothing
     } else if (!SDL_IntersectRect(&dst, &all, &dst)) {
       continue;
     }
