@@ -8,3 +8,4 @@
 #include "vexo/sound.h"     // sound outputs and speaker routing
 #include "vexo/stats.h"     // playback statistics
 #include "vexo/inspect.h"   // read-only views: header values, track table, decoded planes
+#include "vexo/present.h"   // presentation buffer, display mode, cursor (SDL windows)
