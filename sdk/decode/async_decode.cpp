@@ -257,6 +257,9 @@ uint32_t start_async_decode(MovieHandle* handle, uint32_t second_thread) {
   return (slot_word(m, 0).load() || slot_word(m, 1).load()) ? 1 : 0;
 }
 
+// How long a waiter blocks on a result queue before it looks at its own bits again.
+constexpr int64_t WAITER_RECHECK_US = 2000;
+
 uint32_t wait_async_decode(MovieHandle* handle) {
   if (!handle) return 1;
   Movie* m = movie_of(handle);
@@ -275,7 +278,11 @@ uint32_t wait_async_decode(MovieHandle* handle) {
       pending = true;
       MessageQueue* q = &g_async.results[t];
       AsyncResult r;
-      for (int64_t timeout = -1; queue_read(q, timeout, &r, sizeof r) == sizeof r; timeout = 0) {
+      // The first read waits only a little: another movie's waiter that took
+      // our result wakes us with a semaphore unit it may then consume itself,
+      // so an endless wait could miss that our bits were cleared.
+      for (int64_t timeout = WAITER_RECHECK_US; queue_read(q, timeout, &r, sizeof r) == sizeof r;
+           timeout = 0) {
         Movie* owner = job_movie(r.job);
         const uint32_t named = job_slot(r.job);
         if (owner == m)
