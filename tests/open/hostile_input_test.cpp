@@ -78,8 +78,9 @@ TEST(CutMovie, EveryCompleteFramePlaysAndTheFirstIncompleteOneEndsIt) {
       EXPECT_EQ(h->frame_count, expected);
       EXPECT_EQ(vexo::get_complete_frames(h), expected);
       vexo_test::expect_frames(m, l, expected);
-      if (source == MEMORY_WITH_SIZE)
+      if (source == MEMORY_WITH_SIZE) {
         EXPECT_LE(m->frame_data + m->frame_size, image.data() + image.size());
+      }
       // After the last complete frame the movie starts again, as at its end.
       vexo::next_frame(h);
       EXPECT_EQ(h->current_frame, 1u);
