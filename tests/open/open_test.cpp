@@ -401,3 +401,25 @@ TEST(Open, HandleAfterOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two frame periods, saturated where a period is longer than any lateness
+// can be (lateness is a signed 32-bit count of ms).
+TEST(Open, SkipThresholdIsTwoFramePeriods) {
+  struct Case {
+    uint32_t dividend, divider, ms;
+  };
+  for (Case c : {Case{30000, 1001, 66}, Case{25, 1, 80}, Case{1, 1000000000, 0x7FFFFFFF},
+                 Case{100000000, 1, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.dividend << "/" << c.divider);
+    MovieLayout l = vexo_test::patterned_movie({10, 20}, 64, 48, c.dividend, c.divider);
+    std::vector<uint8_t> bytes = vexo::container_finish(l);
+    vexo::MovieHandle* h = vexo::open_movie(bytes.data(), vexo::OPEN_FROM_MEMORY);
+    ASSERT_NE(h, nullptr) << vexo::get_last_error();
+    EXPECT_EQ(movie_of(h)->skip_threshold_ms, c.ms);
+    vexo::close_movie(h);
+  }
+}
+
+}  // namespace
