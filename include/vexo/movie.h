@@ -151,9 +151,11 @@ void set_io_buffer_size(uint32_t bytes);
 void set_simulated_rate(uint32_t bytes_per_second);
 void set_sound_tracks(uint32_t count, const uint32_t* identifiers);  // count at most 32
 void set_io_provider(InputProviderOpen open);
-// Length of the image the next OPEN_FROM_MEMORY open reads (0: unknown, the
-// image is trusted to hold everything its header promises). Every read stays
-// inside these bytes; an image cut inside its frames plays its complete ones.
+// Length of the image for the next open_movie, which consumes it; only an
+// OPEN_FROM_MEMORY open uses it. 0 (the default): unknown, the image is
+// trusted to hold everything its header promises. With a length every read
+// stays inside it: an image without its whole header and tables is refused,
+// one cut inside its frames plays its complete frames (get_complete_frames).
 void set_memory_size(uint64_t bytes);
 
 // Largest picture (stored width times height) that open_movie accepts; a

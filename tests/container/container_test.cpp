@@ -332,3 +332,23 @@ TEST(ContainerWriter, WellFormedLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameIndex, CompleteFramesEndWithinThePresentBytes) {
+  // Frames of 48, 50 and 50 bytes; keyframe bits do not move the offsets.
+  const uint32_t index[] = {53, 100, 151, 200};
+  struct Case {
+    uint64_t data_end;
+    uint32_t complete, largest;
+  };
+  for (Case c : {Case{200, 3, 50}, Case{1000, 3, 50}, Case{199, 2, 50}, Case{150, 2, 50},
+                 Case{149, 1, 48}, Case{100, 1, 48}, Case{99, 0, 0}, Case{0, 0, 0}}) {
+    SCOPED_TRACE(c.data_end);
+    uint32_t largest = 12345;
+    EXPECT_EQ(vexo::count_complete_frames(index, 3, c.data_end, &largest), c.complete);
+    EXPECT_EQ(largest, c.largest);
+  }
+}
+
+}  // namespace

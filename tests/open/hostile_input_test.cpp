@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,9 @@ TEST(CutMovie, EveryCompleteFramePlaysAndTheFirstIncompleteOneEndsIt) {
       EXPECT_EQ(h->frame_count, expected);
       EXPECT_EQ(vexo::get_complete_frames(h), expected);
       vexo_test::expect_frames(m, l, expected);
-      if (source == MEMORY_WITH_SIZE)
+      if (source == MEMORY_WITH_SIZE) {
         EXPECT_LE(m->frame_data + m->frame_size, image.data() + image.size());
+      }
       // After the last complete frame the movie starts again, as at its end.
       vexo::next_frame(h);
       EXPECT_EQ(h->current_frame, 1u);
@@ -103,6 +105,34 @@ TEST(CutMovie, NothingCompleteIsRefused) {
   vexo::set_memory_size(bytes.size());
   EXPECT_EQ(vexo::open_movie(bytes.data(), vexo::OPEN_FROM_MEMORY), nullptr);
   EXPECT_STREQ(vexo::get_last_error(), "The file doesn't contain any compressed frames yet.");
+}
+
+// Images cut anywhere, each in a heap block of exactly its length, decoded
+// frame by frame: what opens has exactly its complete frames.
+TEST(MemorySize, ImagesCutAnywhereDecodeInsideTheirBytes) {
+  ASSERT_EQ(vexo::start_async_thread(0), 1u);
+  const MovieLayout l = vexo_test::patterned_movie({400, 900, 50, 1200, 700, 300, 800, 600});
+  const std::vector<uint8_t> whole = vexo::container_finish(l);
+  std::mt19937 rng(20261219);
+  for (int round = 0; round < 100; ++round) {
+    const size_t keep = 1 + rng() % whole.size();
+    SCOPED_TRACE(keep);
+    std::vector<uint8_t> image(whole.begin(), whole.begin() + keep);
+    vexo::set_memory_size(keep);
+    vexo::MovieHandle* h = vexo::open_movie(image.data(), vexo::OPEN_FROM_MEMORY);
+    const uint32_t complete = keep >= (vexo::layout_index(l)[0] & ~1u) ? complete_within(l, keep) : 0;
+    ASSERT_EQ(h != nullptr, complete > 0) << vexo::get_last_error();
+    if (!h) continue;
+    EXPECT_EQ(h->frame_count, complete);
+    vexo::pause_movie(h, 1);
+    for (uint32_t n = 1; n <= h->frame_count; ++n) {
+      EXPECT_EQ(vexo::start_async_decode(h, 0), 1u);
+      vexo::wait_async_decode(h);
+      vexo::next_frame(h);
+    }
+    EXPECT_EQ(h->current_frame, 1u);
+    vexo::close_movie(h);
+  }
 }
 
 TEST(MemorySize, ShortImagesAreRefusedWithoutReadingPastThem) {

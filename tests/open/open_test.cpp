@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -25,8 +27,8 @@ using vexo_test::TempFile;
 constexpr uint32_t JUNK = 1000;  // bytes before an embedded movie
 
 std::vector<uint8_t> embedded(const std::vector<uint8_t>& movie) {
-  std::vector<uint8_t> out(JUNK, 0x5A);
-  out.insert(out.end(), movie.begin(), movie.end());
+  std::vector<uint8_t> out(JUNK + movie.size(), 0x5A);
+  std::copy(movie.begin(), movie.end(), out.begin() + JUNK);
   return out;
 }
 
@@ -111,8 +113,9 @@ TEST(Open, EverySourceDeliversEveryFrame) {
     EXPECT_EQ(h->file_size_minus_8 + 8, bytes.size());
     EXPECT_EQ(h->file_offset, c.source == BY_DESCRIPTOR_AT_OFFSET ? JUNK : 0u);
     EXPECT_EQ(m->preloaded_data == nullptr, c.streamed);
-    if (c.source == FROM_MEMORY)
+    if (c.source == FROM_MEMORY) {
       EXPECT_EQ(m->preloaded_data, image.data() + (vexo::layout_index(l)[0] & ~1u));  // in place
+    }
     // Two passes: sequential reads, then the loop back to frame 1.
     vexo_test::expect_frames(m, l, 120 + 5);
     // A jump back and one forward.
@@ -395,6 +398,28 @@ TEST(Open, HandleAfterOpen) {
   EXPECT_GT(m->memory_allocated, sizeof(Movie));
   vexo::close_movie(a);
   vexo::close_movie(b);
+}
+
+}  // namespace
+
+namespace {
+
+// Two frame periods, saturated where a period is longer than any lateness
+// can be (lateness is a signed 32-bit count of ms).
+TEST(Open, SkipThresholdIsTwoFramePeriods) {
+  struct Case {
+    uint32_t dividend, divider, ms;
+  };
+  for (Case c : {Case{30000, 1001, 66}, Case{25, 1, 80}, Case{1, 1000000000, 0x7FFFFFFF},
+                 Case{100000000, 1, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.dividend << "/" << c.divider);
+    MovieLayout l = vexo_test::patterned_movie({10, 20}, 64, 48, c.dividend, c.divider);
+    std::vector<uint8_t> bytes = vexo::container_finish(l);
+    vexo::MovieHandle* h = vexo::open_movie(bytes.data(), vexo::OPEN_FROM_MEMORY);
+    ASSERT_NE(h, nullptr) << vexo::get_last_error();
+    EXPECT_EQ(movie_of(h)->skip_threshold_ms, c.ms);
+    vexo::close_movie(h);
+  }
 }
 
 }  // namespace

@@ -68,4 +68,16 @@ TEST(CutMovieDecode, CompleteFramesDecodeAsInTheWholeMovie) {
   }
 }
 
+// Audio-only work opens without planes and still gets every sample.
+TEST(CutMovieDecode, SoundWithoutFrameBuffersIsTheSame) {
+  ASSERT_EQ(vexo::start_async_thread(0), 1u);
+  vexo::test::ToneMovie tone;
+  tone.width = tone.height = 256;
+  const std::vector<uint8_t> whole = vexo::test::make_tone_movie(tone);
+  ASSERT_FALSE(whole.empty());
+  const std::vector<int16_t> with_planes = vexo::test::engine_pcm(whole, 0);
+  ASSERT_FALSE(with_planes.empty());
+  EXPECT_TRUE(vexo::test::engine_pcm(whole, 0, nullptr, vexo::OPEN_NO_FRAME_BUFFERS) == with_planes);
+}
+
 }  // namespace

@@ -92,11 +92,11 @@ std::vector<uint8_t> make_tone_movie(const ToneMovie& s) {
 }
 
 std::vector<int16_t> engine_pcm(const std::vector<uint8_t>& image, uint32_t track_id,
-                                std::vector<size_t>* frame_ends) {
+                                std::vector<size_t>* frame_ends, uint32_t extra_flags) {
   std::vector<int16_t> pcm;
   if (!set_sound_output(capture_opener)) return pcm;
   set_sound_tracks(1, &track_id);
-  MovieHandle* m = open_movie(image.data(), OPEN_FROM_MEMORY | OPEN_SOUND_TRACKS);
+  MovieHandle* m = open_movie(image.data(), OPEN_FROM_MEMORY | OPEN_SOUND_TRACKS | extra_flags);
   if (!m) return pcm;
   g_capture = &pcm;
   pause_movie(m, 1);  // no clock: every frame decoded once, in order

@@ -28,9 +28,10 @@ std::vector<uint8_t> make_tone_movie(const ToneMovie& tone);
 // decoder and ring deliver them (interleaved 16-bit). Installs and then
 // leaves a capture back-end: install the real one afterwards. frame_ends,
 // if given, receives the samples decoded through each frame (entry k - 1 for
-// frame k).
+// frame k). extra_flags are added to the open's.
 std::vector<int16_t> engine_pcm(const std::vector<uint8_t>& image, uint32_t track_id,
-                                std::vector<size_t>* frame_ends = nullptr);
+                                std::vector<size_t>* frame_ends = nullptr,
+                                uint32_t extra_flags = 0);
 
 // The player's cycle, in its two halves. show_due_frame waits in 1 ms
 // sleeps until the next frame is due and collects the frame being decoded
