@@ -63,7 +63,7 @@ uint32_t copy_to_buffer(MovieHandle* handle, void* dest_bytes, int32_t dest_pitc
   uint32_t h = uint32_t(uint64_t(copy_height) * m->stored_height / m->height);
   if (w > m->stored_width) w = m->stored_width;
   if (h > m->stored_height) h = m->stored_height;
-  if (!w || !h || m->skip_state == 2) return m->skip_state == 2 ? 1 : 0;
+  if (!w || !h || m->skip_state == SKIP_SKIPPED) return m->skip_state == SKIP_SKIPPED ? 1 : 0;
 
   flags |= m->open_flags & kMovieCopyBits;
   const uint64_t row_bytes = output_row_bytes(w, flags);
@@ -75,7 +75,7 @@ uint32_t copy_to_buffer(MovieHandle* handle, void* dest_bytes, int32_t dest_pitc
     return 0;
   }
 
-  if (m->idle_mark == 0xFFFFFFFF) m->idle_mark = timer_read();
+  if (m->idle_mark == IDLE_AFTER_DECODE) m->idle_mark = timer_read();
   m->io.busy = 1;
   const bool alpha_present = fb->sets[0].planes[PLANE_ALPHA].pixels != nullptr;
   if (!alpha_present) flags &= ~COPY_SHOW_ALPHA;
@@ -93,7 +93,7 @@ uint32_t copy_to_buffer(MovieHandle* handle, void* dest_bytes, int32_t dest_pitc
 
   uint32_t result = 0;
   if (m->played_track_count != 0 && m->rate_dividend != 0 && !m->paused &&
-      m->sound_playing == 1 && m->skip_state == 0) {
+      m->sound_playing == 1 && m->skip_state == SKIP_UNJUDGED) {
     if (((flags | m->open_flags) & COPY_NO_SKIP) || m->current_frame >= m->frame_count) {
       result = should_skip(m, true);
     } else if (should_skip(m, false)) {

@@ -4,6 +4,7 @@
 #include "platform/timer.h"
 #include "sdk/decode/container.h"
 #include "sdk/decode/engine_locks.h"
+#include "sdk/decode/frame_cycle.h"
 #include "sdk/decode/input_provider.h"
 #include "sdk/decode/io_thread.h"
 #include "sdk/decode/movie.h"
@@ -65,7 +66,7 @@ void fetch_frame(Movie* m, uint32_t n) {
   // Frames count from 1; anything past the end starts the movie again.
   if (n == 0 || n > m->frame_count) n = 1;
   uint32_t i = n - 1;
-  m->skip_state = 0;
+  m->skip_state = SKIP_UNJUDGED;
   feed_sound_on_caller(m);
   m->last_frame = m->current_frame;
   complete_frame_io(m);

@@ -265,7 +265,7 @@ void release_io_thread(bool keep) {
   if (g_io.users && --g_io.users == 0 && !keep && g_io.running.load()) {
     g_io.stop.store(1);
     for (int i = 0; i < 4; ++i) g_io.semaphore.release();
-    wait_thread(&g_io.record, 0xFFFFFFFF);
+    wait_thread(&g_io.record, THREAD_WAIT_FOREVER);
     release_thread(&g_io.record);
     g_io.users = 0;
     g_io.running.store(0);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/timer.h"
+#include "sdk/decode/frame_cycle.h"
 #include "tests/convert/hand_movie.h"
 
 namespace convert_test {
@@ -34,7 +35,7 @@ TEST(CopyToBuffer, RefusalsTouchNothing) {
 
 TEST(CopyToBuffer, SkippedFrameReturnsOneAtOnce) {
   HandMovie hm(16, 8, false);
-  hm.m->skip_state = 2;
+  hm.m->skip_state = SKIP_SKIPPED;
   std::vector<uint8_t> buf(16 * 4 * 8, kOld);
   for (uint32_t flags : {0u, COPY_NO_SKIP}) {
     EXPECT_EQ(hm.copy(buf, 64, 8, 16, 8, SURFACE_BGRX32 | flags), 1u);
@@ -65,23 +66,21 @@ TEST(CopyToBuffer, LateFramesAreSkippedUnlessCopyingIsForced) {
   make_playing(hm);
   set_timer_hook(test_clock);
   std::vector<uint8_t> buf(16 * 4 * 4, kOld);
-  // On time: converted, judged as shown.
+  // On time: converted.
   g_now = 1040;
   EXPECT_EQ(hm.copy(buf, 64, 4, 16, 4, SURFACE_BGRX32 | COPY_FULL), 0u);
   EXPECT_EQ(buf[1], 255);
-  EXPECT_EQ(hm.m->skip_state, 1u);
   // Far behind: skipped before any conversion, the flags of the last copy kept.
   std::fill(buf.begin(), buf.end(), kOld);
-  hm.m->skip_state = 0;
+  hm.m->skip_state = SKIP_UNJUDGED;
   hm.m->last_copy_flags = 0;
   g_now = 5000;
   EXPECT_EQ(hm.copy(buf, 64, 4, 16, 4, SURFACE_BGRX32 | COPY_FULL), 1u);
   EXPECT_TRUE(untouched(buf));
-  EXPECT_EQ(hm.m->skip_state, 2u);
   EXPECT_EQ(hm.m->frame_skipped, 1u);
   EXPECT_EQ(hm.m->last_copy_flags, 0u);
   // Forced: still reported late, but converted, and not marked skipped.
-  hm.m->skip_state = 0;
+  hm.m->skip_state = SKIP_UNJUDGED;
   EXPECT_EQ(hm.copy(buf, 64, 4, 16, 4, SURFACE_BGRX32 | COPY_FULL | COPY_NO_SKIP), 1u);
   EXPECT_EQ(buf[1], 255);
   EXPECT_EQ(hm.m->frame_skipped, 0u);

@@ -389,7 +389,7 @@ TEST(Open, HandleAfterOpen) {
   EXPECT_EQ(m->decode_video, 1u);
   EXPECT_EQ(m->rect_count, -1);
   EXPECT_EQ(m->frame_io_pending, 0u);
-  EXPECT_EQ(m->sound_tracks[0].clock_speed, 0x10000u);
+  EXPECT_EQ(m->sound_tracks[0].clock_speed, vexo::CLOCK_SPEED_ONE);
   EXPECT_EQ(m->played_track_count, 0u);
   EXPECT_EQ(m->largest_frame_size, 30u);
   EXPECT_EQ(m->index_capacity, 3u);

@@ -18,6 +18,5 @@ struct SurfaceInfo {
 // type is the low four bits of the copy flags.
 const SurfaceInfo& surface_info(uint32_t type);
 
-inline uint32_t channel_bits(const ChannelLayout& l, uint32_t ch) { return 8u - l.drop[ch]; }
 
 }  // namespace vexo
