@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "sdk/decode/video/frame_decode.h"
-#include "sdk/decode/video/planes.h"
+#include "sdk/decode/planes/frame_planes.h"
+#include "sdk/decode/video/bundle_sizes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
     using namespace vexo;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sdk/decode/container.h"
+#include "sdk/decode/input/container.h"
 
 namespace vexo {
 

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "sdk/decode/container.h"
+#include "sdk/decode/input/container.h"
 #include "sdk/encode/audio_encoder.h"
 #include "sdk/encode/container_writer.h"
 

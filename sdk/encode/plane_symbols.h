@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sdk/decode/video/planes.h"
+#include "sdk/decode/video/bundle_sizes.h"
 #include "sdk/encode/bit_writer.h"
 
 namespace vexo {

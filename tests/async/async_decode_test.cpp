@@ -8,7 +8,7 @@
 
 #include <vexo/vexo.h>
 
-#include "sdk/decode/movie.h"
+#include "sdk/decode/playback/movie.h"
 #include "sdk/encode/movie_encoder.h"
 
 namespace vexo {

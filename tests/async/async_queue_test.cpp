@@ -1,4 +1,4 @@
-#include "sdk/decode/async_decode.h"
+#include "sdk/decode/playback/async_decode.h"
 
 #include <gtest/gtest.h>
 

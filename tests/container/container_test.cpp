@@ -5,7 +5,7 @@
 
 #include <vexo/movie.h>
 
-#include "sdk/decode/container.h"
+#include "sdk/decode/input/container.h"
 #include "sdk/encode/container_writer.h"
 #include "tests/container/movie_fixtures.h"
 

@@ -18,7 +18,7 @@
 #include "sdk/decode/convert/convert_state.h"
 #include "sdk/decode/convert/converter_select.h"
 #include "sdk/decode/convert/row_walk.h"
-#include "sdk/decode/video/planes.h"
+#include "sdk/decode/planes/frame_planes.h"
 
 namespace convert_test {
 

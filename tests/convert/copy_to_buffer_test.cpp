@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/timer.h"
-#include "sdk/decode/frame_cycle.h"
+#include "sdk/decode/playback/frame_cycle.h"
 #include "tests/convert/hand_movie.h"
 
 namespace convert_test {

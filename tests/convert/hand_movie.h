@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "sdk/decode/movie.h"
-#include "shared/memory/engine_alloc.h"
+#include "sdk/decode/playback/movie.h"
+#include "platform/memory/engine_alloc.h"
 #include "tests/convert/convert_reference.h"
 
 namespace convert_test {

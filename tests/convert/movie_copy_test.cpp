@@ -5,8 +5,8 @@
 
 #include <vexo/vexo.h>
 
-#include "sdk/decode/frame_cycle.h"
-#include "sdk/decode/movie.h"
+#include "sdk/decode/playback/frame_cycle.h"
+#include "sdk/decode/playback/movie.h"
 #include "sdk/encode/movie_encoder.h"
 #include "tests/convert/convert_reference.h"
 

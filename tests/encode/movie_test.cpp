@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "sdk/decode/container.h"
+#include "sdk/decode/input/container.h"
 #include "sdk/encode/movie_encoder.h"
 #include "tests/encode/audio_decode_check.h"
 #include "tests/encode/audio_signal.h"

@@ -10,7 +10,8 @@
 #include <vexo/movie.h>
 
 #include "sdk/decode/video/frame_decode.h"
-#include "sdk/decode/video/planes.h"
+#include "sdk/decode/planes/frame_planes.h"
+#include "sdk/decode/video/bundle_sizes.h"
 #include "sdk/encode/video_encoder.h"
 
 namespace vexo_test {

@@ -13,10 +13,10 @@
 
 #include "sdk/decode/audio/audio_decoder.h"
 #include "platform/timer.h"
-#include "sdk/decode/audio_feed.h"
-#include "sdk/decode/frame_cycle.h"
-#include "sdk/decode/movie.h"
-#include "sdk/decode/sound_thread.h"
+#include "sdk/decode/feed/audio_feed.h"
+#include "sdk/decode/playback/frame_cycle.h"
+#include "sdk/decode/playback/movie.h"
+#include "sdk/decode/feed/sound_thread.h"
 #include "sdk/encode/audio_writer.h"
 #include "sdk/encode/container_writer.h"
 

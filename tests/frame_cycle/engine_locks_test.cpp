@@ -1,4 +1,4 @@
-#include "sdk/decode/engine_locks.h"
+#include "sdk/decode/playback/engine_locks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/profiler.h"
-#include "sdk/decode/movie.h"
+#include "sdk/decode/playback/movie.h"
 
 namespace vexo {
 namespace {

@@ -1,4 +1,4 @@
-#include "sdk/decode/frame_clock.h"
+#include "sdk/decode/playback/frame_clock.h"
 
 #include <gtest/gtest.h>
 

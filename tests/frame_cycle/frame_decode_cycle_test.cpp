@@ -7,7 +7,7 @@
 #include "platform/timer.h"
 #include <vexo/playback.h>
 
-#include "sdk/decode/frame_cycle.h"
+#include "sdk/decode/playback/frame_cycle.h"
 
 namespace vexo {
 namespace {

@@ -5,7 +5,7 @@
 #include <vexo/stats.h>
 
 #include "movie_fixture.h"
-#include "sdk/decode/frame_cycle.h"
+#include "sdk/decode/playback/frame_cycle.h"
 
 namespace vexo {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <vexo/sound.h>
 
-#include "sdk/decode/movie.h"
+#include "sdk/decode/playback/movie.h"
 
 namespace vexo::fixture {
 

@@ -9,10 +9,10 @@
 #include <vexo/vexo.h>
 
 #include "platform/timer.h"
-#include "sdk/decode/file_reader.h"
-#include "sdk/decode/input_provider.h"
-#include "sdk/decode/movie.h"
-#include "sdk/decode/read_ahead.h"
+#include "sdk/decode/input/file_reader.h"
+#include "sdk/decode/input/input_provider.h"
+#include "sdk/decode/playback/movie.h"
+#include "sdk/decode/input/read_ahead.h"
 #include "tests/container/movie_fixtures.h"
 
 namespace {

@@ -9,10 +9,10 @@
 
 #include <vexo/vexo.h>
 
-#include "sdk/decode/frame_fetch.h"
-#include "sdk/decode/input_provider.h"
-#include "sdk/decode/io_thread.h"
-#include "sdk/decode/movie.h"
+#include "sdk/decode/playback/frame_fetch.h"
+#include "sdk/decode/input/input_provider.h"
+#include "sdk/decode/input/io_thread.h"
+#include "sdk/decode/playback/movie.h"
 #include "tests/container/movie_fixtures.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <vexo/vexo.h>
 
-#include "sdk/decode/container.h"
+#include "sdk/decode/input/container.h"
 #include "tests/open/open_helpers.h"
 
 namespace {

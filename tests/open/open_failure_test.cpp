@@ -9,8 +9,8 @@
 
 #include <vexo/vexo.h>
 
-#include "sdk/decode/container.h"
-#include "sdk/decode/io_thread.h"
+#include "sdk/decode/input/container.h"
+#include "sdk/decode/input/io_thread.h"
 #include "tests/open/open_helpers.h"
 
 namespace {

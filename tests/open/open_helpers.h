@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "sdk/decode/frame_fetch.h"
-#include "sdk/decode/movie.h"
+#include "sdk/decode/playback/frame_fetch.h"
+#include "sdk/decode/playback/movie.h"
 #include "tests/container/movie_fixtures.h"
 
 namespace vexo_test {

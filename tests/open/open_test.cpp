@@ -11,10 +11,10 @@
 
 #include <vexo/vexo.h>
 
-#include "sdk/decode/container.h"
-#include "sdk/decode/io_thread.h"
-#include "sdk/decode/preopen.h"
-#include "sdk/decode/read_ahead.h"
+#include "sdk/decode/input/container.h"
+#include "sdk/decode/input/io_thread.h"
+#include "sdk/decode/playback/preopen.h"
+#include "sdk/decode/input/read_ahead.h"
 #include "tests/open/open_helpers.h"
 
 namespace {

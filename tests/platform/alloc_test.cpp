@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/profiler.h"
-#include "sdk/popmal/handle_alloc.h"
-#include "sdk/popmal/popmal.h"
-#include "shared/memory/engine_alloc.h"
+#include "platform/memory/handle_alloc.h"
+#include "platform/memory/popmal.h"
+#include "platform/memory/engine_alloc.h"
 
 namespace vexo {
 namespace {

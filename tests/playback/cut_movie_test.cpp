@@ -6,7 +6,7 @@
 
 #include <vexo/vexo.h>
 
-#include "sdk/decode/container.h"
+#include "sdk/decode/input/container.h"
 #include "tests/container/movie_fixtures.h"
 #include "tests/playback/playback_support.h"
 

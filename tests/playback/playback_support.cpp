@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sdk/decode/movie.h"
+#include "sdk/decode/playback/movie.h"
 #include "sdk/encode/movie_encoder.h"
 
 namespace vexo::test {

@@ -17,7 +17,7 @@
 #include <vexo/vexo.h>
 
 #include "platform/os/audio_host.h"
-#include "sdk/decode/movie.h"
+#include "sdk/decode/playback/movie.h"
 #include "tests/playback/playback_support.h"
 #include "tests/sound/sound_test_support.h"
 

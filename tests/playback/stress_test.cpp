@@ -18,8 +18,8 @@
 
 #include <vexo/vexo.h>
 
-#include "sdk/decode/movie.h"
-#include "sdk/decode/sound_thread.h"
+#include "sdk/decode/playback/movie.h"
+#include "sdk/decode/feed/sound_thread.h"
 #include "sdk/encode/movie_encoder.h"
 #include "tests/playback/playback_support.h"
 #include "tests/sound/sound_test_support.h"

@@ -1,4 +1,4 @@
-#include "sdk/decode/changed_rects.h"
+#include "sdk/decode/playback/changed_rects.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "sdk/decode/audio/audio_decoder.h"
-#include "sdk/decode/container.h"
+#include "sdk/decode/input/container.h"
 #include "sdk/encode/movie_encoder.h"
 #include "tests/tool_decode/tool_fixtures.h"
 

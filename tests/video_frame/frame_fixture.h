@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sdk/decode/video/planes.h"
+#include "sdk/decode/planes/frame_planes.h"
 
 namespace vexo::test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sdk/decode/video/plane_decode.h"
-#include "sdk/decode/video/planes.h"
+#include "sdk/decode/video/bundle_sizes.h"
 #include "tests/support/plane_stream_writer.h"
 
 namespace vexo::test {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "sdk/decode/convert/convert_state.h"
-#include "sdk/decode/video/planes.h"
+#include "sdk/decode/planes/frame_planes.h"
 
 namespace vexo {
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "platform/os/audio_host.h"
-#include "shared/memory/engine_alloc.h"
+#include "platform/memory/engine_alloc.h"
 #include "sdk/decode/sound/output_operations.h"
 
 namespace vexo {

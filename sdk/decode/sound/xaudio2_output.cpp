@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "sdk/decode/sound/clock_measure.h"
-#include "shared/memory/engine_alloc.h"
+#include "platform/memory/engine_alloc.h"
 #include "sdk/decode/sound/output_operations.h"
 
 namespace vexo {

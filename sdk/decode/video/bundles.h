@@ -7,7 +7,7 @@
 
 #include "sdk/decode/video/bit_reader.h"
 #include "sdk/decode/video/code_tree.h"
-#include "sdk/decode/video/planes.h"
+#include "sdk/decode/video/bundle_sizes.h"
 
 namespace vexo {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shared/memory/engine_alloc.h"
+#include "platform/memory/engine_alloc.h"
 
 namespace vexo {
 

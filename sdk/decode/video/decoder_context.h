@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "sdk/decode/video/planes.h"
+#include "sdk/decode/video/bundle_sizes.h"
 
 namespace vexo {
 

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "sdk/decode/video/planes.h"
+#include "sdk/decode/planes/frame_planes.h"
+#include "sdk/decode/video/bundle_sizes.h"
 
 namespace vexo {
 
