@@ -19,6 +19,15 @@
 namespace vexo {
 namespace {
 
+// Lock notifications pass through unchanged.
+static_assert(uint32_t(PROFILE_LOCK_NAME) == TWL_LOCK_NAME &&
+              uint32_t(PROFILE_LOCK_WAITING) == TWL_LOCK_WAITING &&
+              uint32_t(PROFILE_LOCK_WAIT_DONE) == TWL_LOCK_WAIT_DONE &&
+              uint32_t(PROFILE_LOCK_TRYING) == TWL_LOCK_TRYING &&
+              uint32_t(PROFILE_LOCK_TRY_FAILED) == TWL_LOCK_TRY_FAILED &&
+              uint32_t(PROFILE_LOCK_LOCKED) == TWL_LOCK_LOCKED &&
+              uint32_t(PROFILE_LOCK_UNLOCKING) == TWL_LOCK_UNLOCKING);
+
 // The client version this loader was written against.
 constexpr uint32_t LINKED_VERSION[4] = {1, 0, 9, 0};
 

@@ -281,6 +281,20 @@ TEST_F(TraceTest, TheFileIsReplacedWholeAndNothingElseIsLeft) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{"trace.json"});
 }
 
+TEST_F(TraceTest, ARelativeNameIsTakenFromTheFolderCurrentAtCreation) {
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir(folder.path.c_str()), 0);
+  Block block(1 << 16);
+  TwlContext* c = create(&block, "relative.json");
+  ASSERT_EQ(chdir(before), 0);
+  ASSERT_NE(c, nullptr);
+  api->event(c, "Loop");
+  EXPECT_EQ(api->close_context(c), 1u);
+  api->destroy_context(c);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"relative.json"});
+}
+
 TEST_F(TraceTest, ContextsNeedAFileNameAndRoom) {
   Block small(512);
   Block enough(1 << 16);

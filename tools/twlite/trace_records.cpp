@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -42,6 +43,16 @@ TwlContext* make_context(const char* path, uint32_t port, void* block, uint64_t 
                          uint32_t caller_version) {
   constexpr uint64_t header = (sizeof(TwlContext) + 63) & ~63ull;
   if (!block || !path || !path[0]) return nullptr;
+  // A relative name is taken from the folder current now, where the user
+  // asked for the trace, whatever the program does later.
+  char full[MAX_TRACE_PATH];
+  if (path[0] != '/') {
+    char folder[MAX_TRACE_PATH];
+    if (!getcwd(folder, sizeof folder)) return nullptr;
+    const int n = std::snprintf(full, sizeof full, "%s/%s", folder, path);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof full) return nullptr;
+    path = full;
+  }
   const size_t path_length = std::strlen(path);
   if (path_length >= MAX_TRACE_PATH) return nullptr;
   // The block comes 32-byte aligned; the context wants a cache line.
