@@ -11,7 +11,9 @@
 namespace twlite {
 namespace {
 
-thread_local uint32_t t_thread_id = 0;
+// Static TLS (one word): the dynamic TLS of a library loaded at run time
+// makes the leak checker's walk of the threads fail.
+__attribute__((tls_model("initial-exec"))) thread_local uint32_t t_thread_id = 0;
 
 uint32_t text_bytes_of(const char* text) {
   if (!text) return 0;
