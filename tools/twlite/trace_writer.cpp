@@ -49,7 +49,7 @@ uint32_t utf8_sequence(const uint8_t* s) {
 
 void append_format(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void append_format(std::string* out, const char* format, ...) {
-  char text[128];
+  char text[256];  // fixed wording and numbers only; names go through append_json_string
   va_list args;
   va_start(args, format);
   const int n = std::vsnprintf(text, sizeof text, format, args);
