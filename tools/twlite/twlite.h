@@ -1,6 +1,6 @@
 // The interface of libtwlite.so, the profiler client the engine loads at run
-// time. Plain C linkage: the library is found with dlopen and entered through
-// its two exports, twlVersion and twlGetAPI.
+// time. C linkage: the library is found with dlopen and entered through its
+// two exports, twlVersion and twlGetAPI.
 #pragma once
 
 #include <stdint.h>
