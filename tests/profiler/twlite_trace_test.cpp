@@ -2,6 +2,7 @@
 // texts that need escaping, many threads at once, a block that fills up, and
 // how the file is written.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -279,6 +280,31 @@ TEST_F(TraceTest, TheFileIsReplacedWholeAndNothingElseIsLeft) {
   EXPECT_EQ(written, 0u);
   EXPECT_NE(said.find("TwLite: cannot write the trace " + nowhere), std::string::npos) << said;
   EXPECT_EQ(folder.names(), std::vector<std::string>{"trace.json"});
+}
+
+TEST_F(TraceTest, ALinkIsWrittenThroughToItsTarget) {
+  const std::string target = folder.file("real.json");
+  const std::string link = folder.file("trace.json");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  {
+    FILE* f = std::fopen(target.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(std::string(100000, 'x').c_str(), f);  // longer than the trace
+    std::fclose(f);
+  }
+  Block block(1 << 16);
+  TwlContext* c = create(&block, link);
+  ASSERT_NE(c, nullptr);
+  api->event(c, "Loop");
+  ASSERT_EQ(api->close_context(c), 1u);
+  api->destroy_context(c);
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"real.json", "trace.json"}));
+  JsonValue trace;
+  std::vector<const JsonValue*> events;
+  ASSERT_TRUE(read_trace(target, &trace, &events));  // nothing of the old text is left
 }
 
 TEST_F(TraceTest, ARelativeNameIsTakenFromTheFolderCurrentAtCreation) {
