@@ -32,6 +32,7 @@ struct ProfilerClient {
                 uint32_t line);
   void (*release)(void* context, const void* pointer);
   void (*close)(void* context);
+  void (*frame_mark)(void* context);  // the player showed a frame
 };
 
 // The global client pointer: null means profiling is off.
@@ -91,6 +92,10 @@ inline void profile_alloc(void* pointer, uint64_t size, const char* file, uint32
 inline void profile_release(const void* pointer) {
   ProfilerClient* client = profiler();
   if (client) profile_release_slow(client, pointer);
+}
+inline void profile_frame_mark() {
+  ProfilerClient* client = profiler();
+  if (client && client->frame_mark) client->frame_mark(client->context);
 }
 
 // A zone for the rest of the scope; ended only if it was begun. The format

@@ -9,3 +9,4 @@
 #include "vexo/stats.h"     // playback statistics
 #include "vexo/inspect.h"   // read-only views: header values, track table, decoded planes
 #include "vexo/present.h"   // presentation buffer, display mode, cursor (SDL windows)
+#include "vexo/profiler.h"  // the optional profiler client
