@@ -189,7 +189,7 @@ TEST(VexotoolInfo, RefusesWithTheEngineTexts) {
   EXPECT_EQ(r.err, "This file has bad frame size data.\n");
   r = info("/nonexistent/movie.vxo");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error opening file.\n");
+  EXPECT_EQ(r.err, "vexotool info: /nonexistent/movie.vxo: No such file or directory\n");
 }
 
 TEST(VexotoolInfo, PicturesOverTheLimitNeedMaxPixelsAndSoundAloneNeedsNoPlanes) {
