@@ -1,8 +1,5 @@
 // vexotool decode: decodes every frame once, in order, through the engine's
 // own frame cycle, and hands each finished frame to the chosen outputs.
-#include <time.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -18,6 +15,7 @@
 #include "tools/vexotool/commands.h"
 #include "tools/vexotool/decode_sink.h"
 #include "tools/vexotool/input_file.h"
+#include "tools/vexotool/progress.h"
 
 namespace vexotool {
 namespace {
@@ -167,23 +165,6 @@ int parse(int argc, char** argv, Options* o) {
   return -1;
 }
 
-uint32_t now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return uint32_t(uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000);
-}
-
-// "Decoded N/M frames (p%) - F fps (x real time)", rewritten in place.
-void show_progress(uint32_t done, uint32_t total, uint32_t start_ms, const vexo::MovieHandle* m,
-                   bool final_line) {
-  const uint32_t elapsed = now_ms() - start_ms;
-  const double fps = elapsed ? done * 1000.0 / elapsed : 0.0;
-  const double movie_fps = m->rate_divider ? double(m->rate_dividend) / m->rate_divider : 0.0;
-  std::fprintf(stderr, "\rDecoded %u/%u frames (%u%%) - %.1f fps (%.1fx real time)%s", done, total,
-               total ? uint32_t(uint64_t(done) * 100 / total) : 100, fps,
-               movie_fps > 0 ? fps / movie_fps : 0.0, final_line ? "\n" : "");
-}
-
 // The frame of a time: the first one shown at or after it. Frame k (from 1)
 // is shown at (k - 1) * divider / dividend seconds.
 uint64_t frames_in(double seconds, const vexo::MovieHandle* m) {
@@ -296,20 +277,16 @@ int cmd_decode(int argc, char** argv) {
     if (ok && k.on_open) ok = k.on_open(&k, movie);
 
   if (ok) {
-    const bool progress = isatty(STDERR_FILENO);
     const uint32_t total = last - first + 1;
     ok = go_to_frame(movie, first, o, sinks);
-    const uint32_t start = now_ms();
-    uint32_t last_shown = start;
+    Progress progress;
+    progress_start(&progress, "Decoded", movie->rate_dividend, movie->rate_divider);
     for (uint32_t i = first, done = 1; ok && i <= last; ++i, ++done) {
       ok = decode_one(movie, i, o);
       for (auto& k : sinks)
         if (ok) ok = k.on_frame(&k, movie);
       if (i < last) vexo::next_frame(movie);
-      if (progress && (now_ms() - last_shown >= 250 || i == last)) {
-        last_shown = now_ms();
-        show_progress(done, total, start, movie, i == last);
-      }
+      if (ok) progress_update(&progress, done, total, i == last);
     }
     vexo::MovieInfo info;
     if (ok && vexo::get_movie_info(movie, &info) && complete < info.frame_count && last == complete)
