@@ -3,6 +3,7 @@
 // and every misuse is a usage error with status 2.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,8 @@ TEST(StandardStreams, EncodeToStdoutDecodesFromStdinAsTheFile) {
 TEST(StandardStreams, MisuseIsAUsageErrorWithStatusTwo) {
   Encoded e = encode_movie("usage.vxo", 'i', 0, 2);
   ScratchDir d;
-  const std::string m = e.path, y = d / "x.y4m";
+  const std::string m = e.path, y = d / "x.y4m", empty = d / "empty";
+  std::fclose(std::fopen(empty.c_str(), "w"));
   const std::string cases[] = {
       "decode " + m + " --y4m - --planes -",
       "decode " + m + " --y4m - --pcm 0 -",
@@ -134,9 +136,9 @@ TEST(StandardStreams, MisuseIsAUsageErrorWithStatusTwo) {
   for (const std::string& c : cases) {
     SCOPED_TRACE(c);
     std::string out;
-    EXPECT_EQ(run_tool(c + " < /dev/null", &out), 2) << out;
+    EXPECT_EQ(run_tool(c + " < " + empty, &out), 2) << out;
   }
-  EXPECT_TRUE(d.names().empty());
+  EXPECT_EQ(d.names(), std::vector<std::string>{"empty"});
 }
 
 }  // namespace
