@@ -116,6 +116,8 @@ TEST(StandardStreams, MisuseIsAUsageErrorWithStatusTwo) {
       "decode " + m + " --start 0 --y4m " + y,
       "decode " + m + " --count 0 --y4m " + y,
       "decode " + m + " --start 2 --start-time 1 --y4m " + y,
+      "decode " + m + " --start 1 --start-time 1 --y4m " + y,
+      "decode " + m + " --start-time 1 --start 1 --y4m " + y,
       "decode " + m + " --count 2 --duration 1 --y4m " + y,
       "decode " + m + " --duration 0 --y4m " + y,
       "decode " + m + " --start-time -1 --y4m " + y,

@@ -73,7 +73,7 @@ struct Options {
     bool wav;
   };
   std::vector<Pcm> pcm;
-  uint64_t start = 1, count = 0;   // count 0: to the end
+  uint64_t start = 0, count = 0;   // 0: not given (from frame 1, to the end)
   double start_time = -1, duration = -1;  // seconds; negative: not given
 };
 
@@ -140,7 +140,7 @@ int parse(int argc, char** argv, Options* o) {
       const char* v = nullptr;
       if (!next(&v) || !parse_seconds(v, start ? &o->start_time : &o->duration))
         return usage_error(std::string(a) + " needs a number of seconds");
-      if (start && o->start != 1) return usage_error("--start and --start-time exclude each other");
+      if (start && o->start) return usage_error("--start and --start-time exclude each other");
       if (!start && o->count) return usage_error("--count and --duration exclude each other");
       if (!start && o->duration == 0) return usage_error("--duration needs a positive number of seconds");
     } else if (!std::strcmp(a, "--max-pixels")) {
@@ -259,7 +259,7 @@ int cmd_decode(int argc, char** argv) {
   uint32_t complete = 0, first = 1, last = 0;
   if (ok) {
     complete = vexo::get_complete_frames(movie);
-    uint64_t from = o.start, count = o.count;
+    uint64_t from = o.start ? o.start : 1, count = o.count;
     if (o.start_time >= 0) from = frames_in(o.start_time, movie) + 1;
     if (o.duration >= 0) count = std::max<uint64_t>(1, frames_in(o.duration, movie));
     if (from > complete) {
