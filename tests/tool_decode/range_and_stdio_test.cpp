@@ -143,5 +143,33 @@ TEST(StandardStreams, MisuseIsAUsageErrorWithStatusTwo) {
   EXPECT_EQ(d.names(), std::vector<std::string>{"empty"});
 }
 
+TEST(Progress, ALineOnATerminalOnlyForDecodeAndEncode) {
+  Encoded e = encode_movie("progress.vxo", 'i', 0, 5);
+  ScratchDir d;
+  const std::string tool = VEXOTOOL;
+  std::string out;
+  ASSERT_EQ(run(e.path + " --y4m " + d / "in.y4m"), 0);
+  struct Case {
+    std::string command;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {tool + " decode " + e.path + " --y4m " + d / "a.y4m", "Decoded 5/5 frames (100%) - "},
+      {tool + " decode " + e.path + " --start 2 --y4m " + d / "a.y4m", "Decoded 4/4 frames (100%) - "},
+      {tool + " encode " + d / "in.y4m" + " -o " + d / "a.vxo", "Encoded 5/5 frames (100%) - "},
+      // From a pipe the number of frames is not known beforehand.
+      {"cat " + d / "in.y4m" + " | " + tool + " encode - -o " + d / "a.vxo", "Encoded 5 frames - "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    // script(1) runs the command on a terminal of its own.
+    ASSERT_EQ(run_shell("script -qec \"" + c.command + "\" " + d / "typescript", &out), 0) << out;
+    EXPECT_NE(out.find(c.shows), std::string::npos) << out;
+    EXPECT_NE(out.find("real time)"), std::string::npos) << out;
+    ASSERT_EQ(run_shell(c.command, &out), 0) << out;
+    EXPECT_EQ(out.find(" frames"), out.find(" frames, ")) << out;  // only encode's result line
+  }
+}
+
 }  // namespace
 }  // namespace vexo
