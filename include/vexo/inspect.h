@@ -37,6 +37,29 @@ struct TrackInfo {
 // 1 and *out filled; 0 when index is not below audio_track_count.
 uint32_t get_track_info(const MovieHandle* movie, uint32_t index, TrackInfo* out);
 
+// One entry of the frame index: where the frame's packet lies in the movie
+// (offsets from the movie's first byte) and whether it decodes on its own.
+struct FrameEntry {
+  uint32_t offset;
+  uint32_t size;
+  uint32_t keyframe;               // 1 for a keyframe
+};
+
+// frame counts from 1 up to the header's frame count: 1 and *out filled;
+// 0 (out untouched) otherwise.
+uint32_t get_frame_entry(const MovieHandle* movie, uint32_t frame, FrameEntry* out);
+
+// Keyframes among the first frames frames of the index (all of them when
+// frames exceeds the header's frame count).
+uint32_t count_keyframes(const MovieHandle* movie, uint32_t frames);
+
+// Walks the audio parts at the front of a frame packet of size bytes, as the
+// decoder does: sizes[i] gets the byte count of track i's part. Returns how
+// many of the track_count parts lie wholly inside the packet; the walk stops
+// at the first that does not.
+uint32_t get_audio_part_sizes(const uint8_t* packet, uint32_t size, uint32_t track_count,
+                              uint32_t* sizes);
+
 // One decoded plane: rows of width bytes, pitch bytes apart. pixels is null
 // for a plane the movie does not decode.
 struct PlaneView {

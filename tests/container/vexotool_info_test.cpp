@@ -93,6 +93,72 @@ TEST(VexotoolInfo, PrintsTheHeaderTracksAndRate) {
   EXPECT_EQ(wrong.out, "");
 }
 
+// Reads `info --json` (with --frames) and prints it back in the plain
+// listing's form, then one line per frame as `info --frames` does.
+const char kJsonToPlain[] = R"PY(
+import json, sys
+d = json.load(sys.stdin)
+print("signature: %s" % d["signature"])
+for k in ("frame_count", "largest_frame_size", "index_capacity", "width", "height"):
+    print("%s: %d" % (k, d[k]))
+print("frame_rate: %d/%d" % (d["frame_rate"]["dividend"], d["frame_rate"]["divider"]))
+print("video_flags: 0x%08X" % d["video_flags"])
+print("audio_track_count: %d" % d["audio_track_count"])
+for t in d["tracks"]:
+    print("track %d: id=%d rate=%d channels=%d bits=%d codec=%s buffer_bytes=%d" % (
+        t["index"], t["id"], t["rate"], t["channels"], t["bits"], t["codec"], t["buffer_bytes"]))
+print("highest_rate: %d" % d["highest_rate"])
+print("highest_rate_frame: %d" % d["highest_rate_frame"])
+if d["complete_frames"] < d["frame_count"]:
+    print("complete_frames: %d" % d["complete_frames"])
+print("keyframes: %d" % d["keyframes"])
+for f in d.get("frames", []):
+    print("frame %d: offset=%d size=%d keyframe=%d%s" % (f["frame"], f["offset"], f["size"],
+          f["keyframe"], (" audio=" + ",".join(str(a) for a in f["audio"])) if d["tracks"] else ""))
+)PY";
+
+TEST(VexotoolInfo, JsonAndFramesHoldWhatThePlainListingAndTheIndexSay) {
+  vexo::MovieLayout l = vexo_test::patterned_movie({100, 200, 300, 400, 50}, 96, 64, 25, 1);
+  l.tracks = {{8192, vexo::AUDIO_FLAG_VARIANT_A | vexo::AUDIO_FLAG_STEREO | vexo::AUDIO_FLAG_16BIT | 44100, 4},
+              {2048, vexo::AUDIO_FLAG_VARIANT_B | 22050, 7}};
+  l.frames[3].keyframe = true;
+  std::vector<std::vector<uint32_t>> parts;
+  for (size_t i = 0; i < l.frames.size(); ++i) {
+    const uint32_t a = uint32_t(i * 37 % 90), b = i == 2 ? 0 : uint32_t(5 + i);
+    parts.push_back({a, b});
+    l.frames[i].packet = vexo::frame_packet(
+        {std::vector<uint8_t>(a, uint8_t(i)), std::vector<uint8_t>(b, 0x55)}, l.frames[i].packet);
+  }
+  std::vector<uint8_t> bytes = vexo::container_finish(l);
+  const std::vector<uint32_t> index = vexo::layout_index(l);
+  // Whole, and cut inside its last frame.
+  for (size_t cut : {size_t(0), size_t(20)}) {
+    SCOPED_TRACE(cut);
+    const uint32_t frames = cut ? 4 : 5;
+    TempFile f("info-json", std::vector<uint8_t>(bytes.begin(), bytes.end() - long(cut)));
+    TempFile script("json-to-plain", std::vector<uint8_t>(kJsonToPlain, kJsonToPlain + sizeof kJsonToPlain - 1));
+    ToolRun plain = info(f.path), listed = info(f.path, " --frames");
+    ToolRun json = vexotool("info --json --frames '" + f.path + "' | python3 '" + script.path + "'");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::string want_frames;
+    for (uint32_t i = 0; i < frames; ++i)
+      want_frames += "frame " + std::to_string(i + 1) + ": offset=" + std::to_string(index[i] & ~1u) +
+                     " size=" + std::to_string((index[i + 1] & ~1u) - (index[i] & ~1u)) +
+                     " keyframe=" + std::to_string(index[i] & 1u) + " audio=" +
+                     std::to_string(parts[i][0]) + "," + std::to_string(parts[i][1]) + "\n";
+    EXPECT_EQ(listed.out, want_frames);
+    EXPECT_EQ(json.out, plain.out + "keyframes: 2\n" + want_frames);
+  }
+  // Without --frames the object has no frame list, and still parses.
+  TempFile f("info-json-plain", bytes);
+  ToolRun tool = vexotool("info --json '" + f.path + "' | python3 -m json.tool");
+  EXPECT_EQ(tool.status, 0) << tool.err;
+  EXPECT_EQ(tool.out.find("\"frames\""), std::string::npos);
+  EXPECT_NE(tool.out.find("\"keyframes\": 2"), std::string::npos) << tool.out;
+}
+
 TEST(VexotoolInfo, OneFrameMovieRate) {
   // 224 × 252 at 10 fps, index entries 53 (offset 52, keyframe) and 14848.
   ContainerHeader h{};
@@ -189,7 +255,7 @@ TEST(VexotoolInfo, RefusesWithTheEngineTexts) {
   EXPECT_EQ(r.err, "This file has bad frame size data.\n");
   r = info("/nonexistent/movie.vxo");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error opening file.\n");
+  EXPECT_EQ(r.err, "vexotool info: /nonexistent/movie.vxo: No such file or directory\n");
 }
 
 TEST(VexotoolInfo, PicturesOverTheLimitNeedMaxPixelsAndSoundAloneNeedsNoPlanes) {
@@ -230,7 +296,7 @@ TEST(VexotoolInfo, PicturesOverTheLimitNeedMaxPixelsAndSoundAloneNeedsNoPlanes) 
 TEST(VexotoolInfo, Help) {
   ToolRun r = vexotool("info --help");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("usage: vexotool info FILE [--offset N]"), std::string::npos);
+  EXPECT_NE(r.out.find("usage: vexotool info FILE [--json] [--frames] [--offset N]"), std::string::npos);
   r = vexotool("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("info"), std::string::npos);

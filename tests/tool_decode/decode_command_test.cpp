@@ -120,7 +120,7 @@ TEST(DecodeCommand, FailuresSayWhyAndLeaveNoOutput) {
     const char* says;
   };
   const Case cases[] = {
-      {dir() + "/missing.vxo --planes " + target, 1, "Error opening file."},
+      {dir() + "/missing.vxo --planes " + target, 1, "missing.vxo: No such file or directory"},
       {e.path + " --pcm 4 " + target, 1, "no audio track 4"},
       {e.path, 2, "no output"},
       {e.path + " --planes", 2, "--planes needs"},

@@ -1,13 +1,13 @@
 // vexotool decode: decodes every frame once, in order, through the engine's
 // own frame cycle, and hands each finished frame to the chosen outputs.
-#include <time.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <vexo/vexo.h>
@@ -15,14 +15,16 @@
 #include "tools/vexotool/commands.h"
 #include "tools/vexotool/decode_sink.h"
 #include "tools/vexotool/input_file.h"
+#include "tools/vexotool/progress.h"
 
 namespace vexotool {
 namespace {
 
 const char kDecodeHelp[] =
-    "usage: vexotool decode FILE [OUTPUT]... [--split] [--offset N] [--max-pixels N]\n"
+    "usage: vexotool decode FILE [OUTPUT]... [--start N] [--count M] [--split]\n"
+    "                            [--offset N] [--max-pixels N]\n"
     "\n"
-    "Decodes every frame of FILE once, in order, and writes the chosen outputs.\n"
+    "Decodes the frames of FILE once, in order, and writes the chosen outputs.\n"
     "\n"
     "Outputs (any number; at least one):\n"
     "  --planes OUT        the decoded planes of each frame: the whole luma plane,\n"
@@ -35,6 +37,13 @@ const char kDecodeHelp[] =
     "  --pcm TRACK OUT     raw 16-bit PCM of the audio track at index TRACK\n"
     "  --wav TRACK OUT     the same samples as a WAV file\n"
     "\n"
+    "Range (all frames by default):\n"
+    "  --start N           begin with frame N (frames count from 1)\n"
+    "  --count M           write M frames (fewer where the movie ends)\n"
+    "  --start-time S      begin with the first frame shown at or after S seconds\n"
+    "  --duration S        write the frames shown within S seconds\n"
+    "                      (the sound outputs get the audio parts of those frames)\n"
+    "\n"
     "Options:\n"
     "  --split             decode each frame on two decode threads\n"
     "  --offset N          the movie starts N bytes into FILE\n"
@@ -42,7 +51,7 @@ const char kDecodeHelp[] =
     "                      0: no limit)\n"
     "  --help              show this text\n"
     "\n"
-    "FILE may be - for standard input, or a FIFO. OUT may be - for standard output.\n"
+    "FILE may be - for standard input, or a FIFO. One OUT may be - for standard output.\n"
     "A regular file appears only when complete (a failure or an interruption leaves\n"
     "the old one); a device or a FIFO is written as it is. A file cut short gives\n"
     "its complete frames and a warning.\n";
@@ -64,10 +73,23 @@ struct Options {
     bool wav;
   };
   std::vector<Pcm> pcm;
+  uint64_t start = 0, count = 0;   // 0: not given (from frame 1, to the end)
+  double start_time = -1, duration = -1;  // seconds; negative: not given
 };
 
-int usage_error(const char* what) {
-  std::fprintf(stderr, "vexotool decode: %s (see vexotool decode --help)\n", what);
+// A non-negative number of seconds.
+bool parse_seconds(const char* text, double* out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  if (errno || *end || !(v >= 0) || v > 1e9) return false;
+  *out = v;
+  return true;
+}
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "vexotool decode: %s (see vexotool decode --help)\n", what.c_str());
   return 2;
 }
 
@@ -104,6 +126,23 @@ int parse(int argc, char** argv, Options* o) {
       const char* v = nullptr;
       if (!next(&v) || !parse_count(v, &o->offset)) return usage_error("--offset needs a byte count");
       o->has_offset = true;
+    } else if (!std::strcmp(a, "--start") || !std::strcmp(a, "--count")) {
+      const bool start = a[2] == 's';
+      const char* v = nullptr;
+      uint64_t n = 0;
+      if (!next(&v) || !parse_count(v, &n) || n == 0 || n > 0xFFFFFFFFu)
+        return usage_error(start ? "--start needs a frame number from 1" : "--count needs a positive number");
+      *(start ? &o->start : &o->count) = n;
+      if (start && o->start_time >= 0) return usage_error("--start and --start-time exclude each other");
+      if (!start && o->duration >= 0) return usage_error("--count and --duration exclude each other");
+    } else if (!std::strcmp(a, "--start-time") || !std::strcmp(a, "--duration")) {
+      const bool start = a[2] == 's';
+      const char* v = nullptr;
+      if (!next(&v) || !parse_seconds(v, start ? &o->start_time : &o->duration))
+        return usage_error(std::string(a) + " needs a number of seconds");
+      if (start && o->start) return usage_error("--start and --start-time exclude each other");
+      if (!start && o->count) return usage_error("--count and --duration exclude each other");
+      if (!start && o->duration == 0) return usage_error("--duration needs a positive number of seconds");
     } else if (!std::strcmp(a, "--max-pixels")) {
       const char* v = nullptr;
       if (!next(&v) || !parse_count(v, &o->max_pixels)) return usage_error("--max-pixels needs a number");
@@ -120,24 +159,51 @@ int parse(int argc, char** argv, Options* o) {
   if (!o->planes && !o->y4m && !o->png && o->pcm.empty()) return usage_error("no output chosen");
   if (o->alpha && !o->planes) return usage_error("--alpha goes with --planes");
   if (o->format && !o->png) return usage_error("--format goes with --png");
+  uint32_t on_stdout = (o->planes && !std::strcmp(o->planes, "-")) + (o->y4m && !std::strcmp(o->y4m, "-"));
+  for (const auto& p : o->pcm) on_stdout += !std::strcmp(p.path, "-");
+  if (on_stdout > 1) return usage_error("only one output can go to standard output");
   return -1;
 }
 
-uint32_t now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return uint32_t(uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000);
+// The frame of a time: the first one shown at or after it. Frame k (from 1)
+// is shown at (k - 1) * divider / dividend seconds.
+uint64_t frames_in(double seconds, const vexo::MovieHandle* m) {
+  const double frames = seconds * m->rate_dividend / m->rate_divider;
+  // A time written to the frame (2.2 s at 25 fps) is not rounded up past it.
+  return uint64_t(std::ceil(frames - 1e-6));
 }
 
-// "Decoded N/M frames (p%) - F fps (x real time)", rewritten in place.
-void show_progress(uint32_t done, uint32_t total, uint32_t start_ms, const vexo::MovieHandle* m,
-                   bool final_line) {
-  const uint32_t elapsed = now_ms() - start_ms;
-  const double fps = elapsed ? done * 1000.0 / elapsed : 0.0;
-  const double movie_fps = m->rate_divider ? double(m->rate_dividend) / m->rate_divider : 0.0;
-  std::fprintf(stderr, "\rDecoded %u/%u frames (%u%%) - %.1f fps (%.1fx real time)%s", done, total,
-               total ? uint32_t(uint64_t(done) * 100 / total) : 100, fps,
-               movie_fps > 0 ? fps / movie_fps : 0.0, final_line ? "\n" : "");
+// Decodes one frame through the engine's cycle. False with a message naming
+// the file and the frame.
+bool decode_one(vexo::MovieHandle* movie, uint32_t frame, const Options& o) {
+  if (vexo::start_async_decode(movie, o.split ? 1 : 0)) {
+    vexo::wait_async_decode(movie);
+    return true;
+  }
+  if (movie->read_error)
+    std::fprintf(stderr, "vexotool decode: %s: read error at frame %u\n", o.file, frame);
+  else
+    std::fprintf(stderr, "vexotool decode: %s: frame %u: %s\n", o.file, frame, vexo::get_last_error());
+  return false;
+}
+
+// Makes `first` the frame the next decode gives, writing nothing for the
+// frames before it. Until the engine can seek, that is decoding forward
+// from frame 1 with the sinks muted: the same pictures and the same sound
+// state as a full decode, at the cost of the skipped frames.
+bool go_to_frame(vexo::MovieHandle* movie, uint32_t first, const Options& o,
+                 std::vector<DecodeSink>& sinks) {
+  if (first <= 1) return true;
+  for (auto& k : sinks)
+    if (k.set_muted) k.set_muted(&k, true);
+  bool ok = true;
+  for (uint32_t i = 1; ok && i < first; ++i) {
+    ok = decode_one(movie, i, o);
+    if (ok) vexo::next_frame(movie);
+  }
+  for (auto& k : sinks)
+    if (k.set_muted) k.set_muted(&k, false);
+  return ok;
 }
 
 }  // namespace
@@ -189,6 +255,21 @@ int cmd_decode(int argc, char** argv) {
     movie = open(flags);
     ok = movie != nullptr;
   }
+  // The frames written: a file cut short ends after its last complete one.
+  uint32_t complete = 0, first = 1, last = 0;
+  if (ok) {
+    complete = vexo::get_complete_frames(movie);
+    uint64_t from = o.start ? o.start : 1, count = o.count;
+    if (o.start_time >= 0) from = frames_in(o.start_time, movie) + 1;
+    if (o.duration >= 0) count = std::max<uint64_t>(1, frames_in(o.duration, movie));
+    if (from > complete) {
+      std::fprintf(stderr, "vexotool decode: %s: the movie has %u complete frames; frame %llu is past them\n",
+                   o.file, complete, static_cast<unsigned long long>(from));
+      ok = false;
+    }
+    first = uint32_t(from);
+    last = count && count <= uint64_t(complete) - from + 1 ? uint32_t(from + count - 1) : complete;
+  }
   // Paused, the movie's clock and sound never resynchronise or skip: every
   // frame and every audio part is decoded exactly once, as fast as it goes.
   if (ok) vexo::pause_movie(movie, 1);
@@ -196,32 +277,20 @@ int cmd_decode(int argc, char** argv) {
     if (ok && k.on_open) ok = k.on_open(&k, movie);
 
   if (ok) {
-    const bool progress = isatty(STDERR_FILENO);
-    const uint32_t start = now_ms();
-    uint32_t last_shown = start;
-    // A file cut short ends after its last complete frame.
-    const uint32_t total = vexo::get_complete_frames(movie);
-    for (uint32_t i = 1; ok && i <= total; ++i) {
-      if (!vexo::start_async_decode(movie, o.split ? 1 : 0)) {
-        if (movie->read_error)
-          std::fprintf(stderr, "vexotool decode: %s: read error at frame %u\n", o.file, i);
-        else
-          std::fprintf(stderr, "vexotool decode: frame %u: %s\n", i, vexo::get_last_error());
-        ok = false;
-        break;
-      }
-      vexo::wait_async_decode(movie);
+    const uint32_t total = last - first + 1;
+    ok = go_to_frame(movie, first, o, sinks);
+    Progress progress;
+    progress_start(&progress, "Decoded", movie->rate_dividend, movie->rate_divider);
+    for (uint32_t i = first, done = 1; ok && i <= last; ++i, ++done) {
+      ok = decode_one(movie, i, o);
       for (auto& k : sinks)
         if (ok) ok = k.on_frame(&k, movie);
-      if (i < total) vexo::next_frame(movie);
-      if (progress && (now_ms() - last_shown >= 250 || i == total)) {
-        last_shown = now_ms();
-        show_progress(i, total, start, movie, i == total);
-      }
+      if (i < last) vexo::next_frame(movie);
+      if (ok) progress_update(&progress, done, total, i == last);
     }
     vexo::MovieInfo info;
-    if (ok && vexo::get_movie_info(movie, &info) && total < info.frame_count)
-      std::fprintf(stderr, "%s: cut short: %u of %u frames are complete\n", o.file, total,
+    if (ok && vexo::get_movie_info(movie, &info) && complete < info.frame_count && last == complete)
+      std::fprintf(stderr, "%s: cut short: %u of %u frames are complete\n", o.file, complete,
                    info.frame_count);
     for (auto& k : sinks)
       if (ok && k.on_finish) ok = k.on_finish(&k, movie);

@@ -18,6 +18,7 @@
 #include "tools/vexotool/input_file.h"
 #include "tools/vexotool/output_file.h"
 #include "tools/vexotool/png_input.h"
+#include "tools/vexotool/progress.h"
 
 namespace vexotool {
 namespace {
@@ -49,8 +50,10 @@ const char kUsage[] =
     "  --rate N/D           frames per second (default: the Y4M's; 30/1 for PNGs)\n"
     "  --recon OUT.y4m      also write the pictures exactly as a decoder will show them\n"
     "\n"
-    "IN.y4m or one IN.wav may be - for standard input (or a FIFO); OUT.vxo may be -\n"
-    "for standard output (the result line then goes to standard error).\n";
+    "One of IN.y4m, ALPHA.y4m and the IN.wav files may be - for standard input (or a\n"
+    "FIFO); OUT.vxo or OUT.y4m (not both) may be - for standard output (the result\n"
+    "line then goes to standard error). On a terminal a progress line shows frames\n"
+    "and speed.\n";
 
 struct WavArg {
     std::string path;
@@ -241,6 +244,10 @@ int cmd_encode(int argc, char** argv) {
     }
     if (in.empty()) return usage_error("no input pictures (a Y4M file, a PNG folder or a PNG pattern)");
     if (out.empty()) return usage_error("no output file (-o OUT.vxo)");
+    if (out == "-" && recon_path == "-") return usage_error("-o and --recon cannot both go to standard output");
+    uint32_t from_stdin = (in == "-") + (alpha_path == "-");
+    for (const WavArg& w : wavs) from_stdin += w.path == "-";
+    if (from_stdin > 1) return usage_error("only one input can come from standard input");
 
     std::string err;
     const bool png = is_png_input(in);
@@ -319,7 +326,13 @@ int cmd_encode(int argc, char** argv) {
                                     cfg.width, cfg.height, cfg.rate_dividend, cfg.rate_divider);
         if (!output_write(&recon, header, uint32_t(n))) return finish(1);
     }
-    const bool tty = isatty(2);
+    Progress progress;
+    progress_start(&progress, "Encoded", cfg.rate_dividend, cfg.rate_divider);
+    // A Y4M file tells its frame count by its size once the first frame is read.
+    uint32_t total = png ? uint32_t(frames_in.files.size()) : 0;
+    struct stat y4m_stat;
+    const off_t y4m_data = png || !y4m.file ? -1 : ftello(y4m.file);
+    const bool y4m_sized = y4m_data >= 0 && fstat(fileno(y4m.file), &y4m_stat) == 0 && S_ISREG(y4m_stat.st_mode);
     vexo::Picture420 pic, apic;
     double sse = 0;
     uint32_t frames = 0;
@@ -342,9 +355,13 @@ int cmd_encode(int argc, char** argv) {
         if (recon_open && !write_recon(&recon, enc, cfg.width, cfg.height, (cfg.flags & vexo::ENCODE_GRAYSCALE) != 0))
             return finish(1);
         ++frames;
-        if (tty && (frames % 8 == 0)) std::fprintf(stderr, "\rEncoding frame %u", frames);
+        if (frames == 1 && y4m_sized) {
+            const off_t one = ftello(y4m.file) - y4m_data;
+            if (one > 0) total = uint32_t(std::min<uint64_t>(0xFFFFFFFFu, uint64_t(y4m_stat.st_size - y4m_data) / uint64_t(one)));
+        }
+        progress_update(&progress, frames, total >= frames ? total : 0, false);
     }
-    if (tty) std::fprintf(stderr, "\r                         \r");
+    if (frames) progress_update(&progress, frames, total >= frames ? total : 0, true);
     if (!frames) return finish(error(in + ": no pictures"));
     std::vector<uint8_t> image;
     if (!vexo::encoder_finish(enc, image)) return finish(error(in + ": " + vexo::encoder_error()));

@@ -15,5 +15,6 @@ bool parse_count(const char* text, uint64_t* out);
 int cmd_info(int argc, char** argv);
 int cmd_decode(int argc, char** argv);
 int cmd_encode(int argc, char** argv);
+int cmd_bundle(int argc, char** argv);
 
 }  // namespace vexotool

@@ -22,6 +22,7 @@ struct PcmFile {
   bool wav;
   uint32_t channels, rate;
   uint64_t data_bytes;
+  bool muted;
   uint8_t* buffer;  // what get_buffer hands out
   vexo::SoundOutput* output;
 };
@@ -46,7 +47,9 @@ uint32_t capture_get_buffer(vexo::SoundOutput* out, void** buffer, uint32_t* siz
 
 uint32_t capture_commit(vexo::SoundOutput* out, uint32_t bytes) {
   PcmFile* f = capture_of(out);
-  if (!f || !output_write(&f->out, f->buffer, bytes)) return 0;
+  if (!f) return 0;
+  if (f->muted) return 1;  // taken from the ring and dropped
+  if (!output_write(&f->out, f->buffer, bytes)) return 0;
   f->data_bytes += bytes;
   return 1;
 }
@@ -149,6 +152,8 @@ bool pcm_on_open(DecodeSink* sink, vexo::MovieHandle* movie) {
 
 bool pcm_on_frame(DecodeSink*, vexo::MovieHandle*) { return true; }
 
+void pcm_set_muted(DecodeSink* sink, bool on) { static_cast<PcmFile*>(sink->state)->muted = on; }
+
 bool pcm_finish(DecodeSink* sink, vexo::MovieHandle*) {
   auto* f = static_cast<PcmFile*>(sink->state);
   if (f->out.failed) return false;
@@ -185,7 +190,8 @@ bool make_pcm_sink(DecodeSink* out, uint32_t track_index, const char* path, bool
     delete f;
     return false;
   }
-  *out = DecodeSink{f, pcm_before_open, pcm_on_open, pcm_on_frame, pcm_finish, pcm_destroy};
+  *out = DecodeSink{f, pcm_before_open, pcm_on_open, pcm_on_frame, pcm_finish, pcm_destroy,
+                    pcm_set_muted};
   return true;
 }
 

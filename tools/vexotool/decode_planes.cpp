@@ -89,7 +89,7 @@ bool make_file_sink(DecodeSink* out, const char* path, bool with_alpha,
     return false;
   }
   s->with_alpha = with_alpha;
-  *out = DecodeSink{s, nullptr, on_open, on_frame, file_finish, file_destroy};
+  *out = DecodeSink{s, nullptr, on_open, on_frame, file_finish, file_destroy, nullptr};
   return true;
 }
 

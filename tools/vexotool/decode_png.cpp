@@ -321,7 +321,7 @@ bool make_png_sink(DecodeSink* out, const char* dir, const char* format) {
     delete s;
     return false;
   }
-  *out = DecodeSink{s, nullptr, png_open, png_frame, png_finish, png_destroy};
+  *out = DecodeSink{s, nullptr, png_open, png_frame, png_finish, png_destroy, nullptr};
   return true;
 }
 

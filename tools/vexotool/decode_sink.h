@@ -22,6 +22,9 @@ struct DecodeSink {
   bool (*on_finish)(DecodeSink* sink, vexo::MovieHandle* movie);
   // Frees the sink's state; always called once.
   void (*destroy)(DecodeSink* sink);
+  // While on, what the frames decode is dropped (frames before the first
+  // one written). May be null for a sink that writes only in on_frame.
+  void (*set_muted)(DecodeSink* sink, bool on);
 };
 
 // Each returns false and prints a message naming the path on failure.

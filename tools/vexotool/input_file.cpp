@@ -57,14 +57,22 @@ bool fail(const char* command, const char* name, const char* why) {
 
 bool input_prepare(MovieInput* in, const char* name, uint64_t offset, bool has_offset,
                    const char* command) {
-  *in = MovieInput{name, nullptr, 0, offset, has_offset};
+  *in = MovieInput{name, nullptr, 0, offset, has_offset, command};
   int fd = STDIN_FILENO;
   const bool standard_input = !std::strcmp(name, "-");
   if (!standard_input) {
     struct stat st;
     // Regular files, folders and missing names go to the engine, which says
     // what it makes of them.
-    if (stat(name, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return true;
+    if (stat(name, &st) != 0) return fail(command, name, std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail(command, name, std::strerror(EISDIR));
+    if (S_ISREG(st.st_mode)) {
+      // The engine's own message would not say why the file cannot be read.
+      fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) return fail(command, name, std::strerror(errno));
+      close(fd);
+      return true;
+    }
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
     fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return fail(command, name, std::strerror(errno));
@@ -118,9 +126,32 @@ vexo::MovieHandle* input_open(const MovieInput* in, uint32_t flags) {
   return m;
 }
 
+bool input_read(MovieInput* in, uint64_t at, void* data, uint32_t bytes) {
+  if (in->image) {
+    if (at > in->size || in->size - at < bytes) return fail(in->command, in->name, "cut short");
+    std::memcpy(data, in->image + at, bytes);
+    return true;
+  }
+  if (in->fd < 0) {
+    in->fd = open(in->name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (in->fd < 0) return fail(in->command, in->name, std::strerror(errno));
+  }
+  const uint64_t base = in->has_offset ? in->offset : 0;
+  auto* p = static_cast<uint8_t*>(data);
+  for (uint32_t done = 0; done < bytes;) {
+    const ssize_t n = pread(in->fd, p + done, bytes - done, off_t(base + at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(in->command, in->name, n < 0 ? std::strerror(errno) : "cut short");
+    done += uint32_t(n);
+  }
+  return true;
+}
+
 void input_release(MovieInput* in) {
   std::free(in->image);
   in->image = nullptr;
+  if (in->fd >= 0) close(in->fd);
+  in->fd = -1;
 }
 
 }  // namespace vexotool

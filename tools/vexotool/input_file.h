@@ -16,6 +16,8 @@ struct MovieInput {
   uint64_t size;
   uint64_t offset;   // where the movie starts in the file
   bool has_offset;
+  const char* command;  // for messages
+  int fd = -1;          // the file itself, opened by input_read on first use
 };
 
 // Reads a stream input into memory. False, with a message naming the input
@@ -26,6 +28,11 @@ bool input_prepare(MovieInput* in, const char* name, uint64_t offset, bool has_o
 // Opens the movie (the offset and the memory image's length applied). Null,
 // with the engine's text printed alone on stderr, on failure.
 vexo::MovieHandle* input_open(const MovieInput* in, uint32_t flags);
+
+// Reads bytes at an offset from the movie's first byte, from the memory image
+// or the file itself. False, with a message naming the input and the reason,
+// when they cannot all be read.
+bool input_read(MovieInput* in, uint64_t at, void* data, uint32_t bytes);
 
 void input_release(MovieInput* in);
 

@@ -17,7 +17,8 @@ struct Command {
 const Command kCommands[] = {
     {"info", vexotool::cmd_info, "print a movie's header, tracks and data rate"},
     {"decode", vexotool::cmd_decode, "decode a movie to planes, Y4M, PNG frames or PCM"},
-    {"encode", vexotool::cmd_encode, "make a VXO movie from Y4M pictures and WAV sound"},
+    {"encode", vexotool::cmd_encode, "make a VXO movie from Y4M or PNG pictures and WAV sound"},
+    {"bundle", vexotool::cmd_bundle, "make a copy of the player that plays a movie appended to it"},
 };
 
 void print_help(FILE* to) {

@@ -138,6 +138,18 @@ bool output_write(OutputFile* out, const void* data, uint32_t bytes) {
   return false;
 }
 
+bool output_make_executable(OutputFile* out) {
+  if (!out->temp_path || out->failed) return !out->failed;
+  struct stat st;
+  const int fd = fileno(out->file);
+  if (fstat(fd, &st) != 0 || fchmod(fd, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2)) != 0) {
+    std::fprintf(stderr, "vexotool: cannot write %s: %s\n", out->path, std::strerror(errno));
+    out->failed = true;
+    return false;
+  }
+  return true;
+}
+
 bool output_can_rewrite(const OutputFile* out) { return out->temp_path != nullptr; }
 
 bool output_rewrite(OutputFile* out, uint64_t offset, const void* data, uint32_t bytes) {

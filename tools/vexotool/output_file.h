@@ -22,6 +22,9 @@ struct OutputFile {
 
 // False (with a message naming the path) when the output cannot be opened.
 bool output_open(OutputFile* out, const char* path);
+// Gives a file that will replace its target the execute bits that match its
+// read bits. Where the output is written through: true, nothing changes.
+bool output_make_executable(OutputFile* out);
 // False (with a message, once) when writing fails.
 bool output_write(OutputFile* out, const void* data, uint32_t bytes);
 // True when bytes already written can be rewritten (a temporary file).

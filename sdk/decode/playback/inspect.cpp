@@ -31,6 +31,40 @@ uint32_t get_track_info(const MovieHandle* movie, uint32_t index, TrackInfo* out
   return 1;
 }
 
+uint32_t get_frame_entry(const MovieHandle* movie, uint32_t frame, FrameEntry* out) {
+  if (!movie || !out) return 0;
+  const Movie* m = movie_of(movie);
+  if (frame == 0 || frame > m->stored_frame_count) return 0;
+  const uint32_t start = m->frame_index[frame - 1], end = m->frame_index[frame] & ~1u;
+  *out = FrameEntry{start & ~1u, end - (start & ~1u), start & 1u};
+  return 1;
+}
+
+uint32_t count_keyframes(const MovieHandle* movie, uint32_t frames) {
+  if (!movie) return 0;
+  const Movie* m = movie_of(movie);
+  if (frames > m->stored_frame_count) frames = m->stored_frame_count;
+  uint32_t keyframes = 0;
+  for (uint32_t i = 0; i < frames; ++i) keyframes += m->frame_index[i] & 1u;
+  return keyframes;
+}
+
+uint32_t get_audio_part_sizes(const uint8_t* packet, uint32_t size, uint32_t track_count,
+                              uint32_t* sizes) {
+  if (!packet || !sizes) return 0;
+  uint64_t at = 0;
+  uint32_t parts = 0;
+  for (; parts < track_count && at + 4 <= size; ++parts) {
+    const uint8_t* p = packet + at;
+    const uint32_t n = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                       uint32_t(p[3]) << 24;
+    if (at + 4 + n > size) break;
+    sizes[parts] = n;
+    at += 4 + uint64_t(n);
+  }
+  return parts;
+}
+
 uint32_t get_frame_planes(const MovieHandle* movie, FramePlanes* out) {
   if (!movie || !out) return 0;
   const DecodedPlanes* p = movie_of(movie)->frame_buffers;
