@@ -200,8 +200,11 @@ TEST(Alpha, ShowAlphaSwapsLumaAndAlpha) {
 // picture hands whole rows to the rows converter).
 TEST(Dither, OddRowCountFlipsThePhaseOfTheNextCopy) {
   const uint8_t all_changed[2] = {1, 0};
-  for (auto [name, features] : simd_variants())
+  for (const auto& variant : simd_variants())
     for (bool by_blocks : {false, true}) {
+      // Plain variables: the lambda below captures them.
+      const char* name = variant.first;
+      const uint32_t features = variant.second;
       Frame f(16, 3, false);
       f.fill(128, 128, 128);
       ConverterSelection sel{};
