@@ -151,12 +151,26 @@ void set_io_buffer_size(uint32_t bytes);
 void set_simulated_rate(uint32_t bytes_per_second);
 void set_sound_tracks(uint32_t count, const uint32_t* identifiers);  // count at most 32
 void set_io_provider(InputProviderOpen open);
+// Length of the image the next OPEN_FROM_MEMORY open reads (0: unknown, the
+// image is trusted to hold everything its header promises). Every read stays
+// inside these bytes; an image cut inside its frames plays its complete ones.
+void set_memory_size(uint64_t bytes);
+
+// Largest picture (stored width times height) that open_movie accepts; a
+// larger movie is refused with a text naming both. Process-wide, kept until
+// changed; 0 (the default) sets no limit.
+void set_max_picture_area(uint64_t pixels);
 
 // name: a zero-terminated path, a descriptor (OPEN_FILE_HANDLE, see
 // file_handle_name) or a container image (OPEN_FROM_MEMORY). Null on failure,
 // with the reason in get_last_error().
 MovieHandle* open_movie(const void* name, uint32_t flags);
 void close_movie(MovieHandle* movie);  // null is ignored
+
+// Leading frames whose bytes are all present: frame_count for a whole file,
+// fewer for a file or image cut short. Playback ends after the last of them
+// as it would at the movie's end. Null movie: 0.
+uint32_t get_complete_frames(const MovieHandle* movie);
 
 const char* get_last_error();
 void set_last_error(const char* text);  // keeps at most 254 characters

@@ -1,5 +1,7 @@
 #include "sdk/decode/container.h"
 
+#include <cstdio>
+
 #include <vexo/movie.h>
 
 namespace vexo {
@@ -30,6 +32,16 @@ const char* check_header(const ContainerHeader& h, bool read_error) {
             h.width <= MAX_PICTURE_SIDE && h.height <= MAX_PICTURE_SIDE &&
             h.frame_rate_dividend != 0 && h.frame_rate_divider != 0;
   return ok ? nullptr : "The file has a corrupt header.";
+}
+
+const char* check_picture_area(const ContainerHeader& h, uint64_t limit) {
+  uint64_t area = static_cast<uint64_t>(h.width) * h.height;
+  if (limit == 0 || area <= limit) return nullptr;
+  // Kept until the next refusal; open copies it into the last-error text.
+  static thread_local char text[128];
+  std::snprintf(text, sizeof text, "Picture too large: %ux%u exceeds the limit of %llu pixels.",
+                h.width, h.height, static_cast<unsigned long long>(limit));
+  return text;
 }
 
 uint32_t revision_open_flags(uint32_t signature) {

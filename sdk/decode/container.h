@@ -52,6 +52,10 @@ ContainerHeader parse_header(const uint8_t* bytes);  // HEADER_BYTES bytes
 // acceptable. read_error: the 44 bytes could not all be read.
 const char* check_header(const ContainerHeader& header, bool read_error);
 
+// The refusal text for a picture of more than limit pixels (stored width
+// times height), or null when it fits or limit is 0.
+const char* check_picture_area(const ContainerHeader& header, uint64_t limit);
+
 // OPEN_REVISION_PRE_H / OPEN_REVISION_PRE_I for an accepted signature.
 uint32_t revision_open_flags(uint32_t signature);
 

@@ -37,6 +37,10 @@ void plot_io(const Movie* m) {
 
 }  // namespace
 
+uint32_t get_complete_frames(const MovieHandle* movie) {
+  return movie ? movie_of(movie)->complete_frames : 0;
+}
+
 uint32_t read_pending_frame(Movie* m) {
   uint32_t n = m->io.read_frame(&m->io, m->frame_to_read, m->frame_offset,
                                 const_cast<uint8_t*>(m->frame_data), m->frame_size);

@@ -82,6 +82,7 @@ struct Movie : MovieHandle {
   void* frame_buffer_block;        // allocation holding frame_buffers and the planes
   uint32_t output_channel_limit;   // 0 for no limit
   uint32_t last_copy_flags;        // flags of the last copy_to_buffer that converted or skipped
+  uint32_t complete_frames;        // leading frames whose bytes are all present
 };
 
 inline Movie* movie_of(MovieHandle* handle) { return static_cast<Movie*>(handle); }

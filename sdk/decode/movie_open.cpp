@@ -183,6 +183,11 @@ MovieHandle* open_movie(const void* name, uint32_t flags) {
     if (!from_memory) close_provider(&io);
     return nullptr;
   }
+  if (const char* error = check_picture_area(h, max_picture_area())) {
+    set_last_error(error);
+    if (!from_memory) close_provider(&io);
+    return nullptr;
+  }
 
   // 4. Effective flags and output size.
   uint32_t open_flags = (flags | (h.video_flags & VIDEO_FLAG_GRAYSCALE)) & ~OPEN_DISPLAY_MODE;
@@ -243,6 +248,7 @@ MovieHandle* open_movie(const void* name, uint32_t flags) {
   m->width = width;
   m->height = height;
   m->frame_count = h.frame_count;
+  m->complete_frames = h.frame_count;
   m->rate_dividend = rate_dividend;
   m->rate_divider = rate_divider;
   m->open_flags = open_flags;

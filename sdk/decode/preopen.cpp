@@ -1,12 +1,14 @@
 #include "sdk/decode/preopen.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace vexo {
 namespace {
 
 std::mutex g_mutex;
-PreOpenSettings g_settings = {0, PREOPEN_NONE, 0, PREOPEN_NONE, PREOPEN_NONE, 1, {}, nullptr};
+PreOpenSettings g_settings = {0, PREOPEN_NONE, 0, PREOPEN_NONE, PREOPEN_NONE, 1, {}, nullptr, 0};
+std::atomic<uint64_t> g_max_picture_area{0};
 
 }  // namespace
 
@@ -44,6 +46,15 @@ void set_io_provider(InputProviderOpen open) {
   g_settings.io_provider_open = open;
 }
 
+void set_memory_size(uint64_t bytes) {
+  std::lock_guard<std::mutex> guard(g_mutex);
+  g_settings.memory_size = bytes;
+}
+
+void set_max_picture_area(uint64_t pixels) { g_max_picture_area.store(pixels); }
+
+uint64_t max_picture_area() { return g_max_picture_area.load(); }
+
 PreOpenSettings take_preopen_settings() {
   std::lock_guard<std::mutex> guard(g_mutex);
   PreOpenSettings taken = g_settings;
@@ -52,6 +63,7 @@ PreOpenSettings take_preopen_settings() {
   g_settings.io_buffer_size = PREOPEN_NONE;
   g_settings.simulated_rate = PREOPEN_NONE;
   g_settings.io_provider_open = nullptr;
+  g_settings.memory_size = 0;
   return taken;
 }
 

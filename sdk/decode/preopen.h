@@ -20,11 +20,15 @@ struct PreOpenSettings {
   uint32_t track_count;        // OPEN_SOUND_TRACKS
   uint32_t track_ids[MAX_PREOPEN_TRACKS];
   InputProviderOpen io_provider_open;  // OPEN_IO_PROVIDER
+  uint64_t memory_size;        // OPEN_FROM_MEMORY image length; 0 for unknown
 };
 
 // A copy of the settings for one open; the fields that apply to one open
 // only are reset at once. The track list stays until reset_preopen_tracks.
 PreOpenSettings take_preopen_settings();
+
+// set_max_picture_area's limit (0: none). It is not consumed by an open.
+uint64_t max_picture_area();
 
 // After a successful open: back to one track with identifier 0.
 void reset_preopen_tracks();
