@@ -72,19 +72,54 @@ function(vexo_bench name)
   set_tests_properties(${name}.smoke PROPERTIES LABELS bench)
 endfunction()
 
-# vexo_fuzzer(NAME SOURCE src MODULE dir)
-# A libFuzzer harness (clang only: configure with CMAKE_CXX_COMPILER=clang++).
-# The sources of sdk/decode/<dir> are compiled into it, so that they carry the
-# fuzzer's coverage instrumentation. Other compilers skip it.
+# vexo_fuzzer(NAME SOURCES src... [MODULE dir] [ENGINE] [LIBS lib...])
+# A libFuzzer harness (clang only: configure with CMAKE_CXX_COMPILER=clang++;
+# other compilers skip it). MODULE compiles the sources of sdk/decode/<dir>
+# into it; ENGINE links the whole engine, built once for every harness with
+# the fuzzer's coverage and the address and undefined-behaviour checks. Every
+# harness is a dependency of the target `fuzzers`.
+set(VEXO_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -gline-tables-only)
+
+function(vexo_fuzz_engine_library)
+  if(TARGET vexo_engine_fuzz)
+    return()
+  endif()
+  set(srcs "")
+  foreach(d platform sdk/popmal shared/memory platform/os sdk/decode/video sdk/decode/audio
+            sdk/decode/convert sdk/decode/sound sdk/decode)
+    file(GLOB s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${d}/*.cpp ${PROJECT_SOURCE_DIR}/${d}/*.c)
+    list(APPEND srcs ${s})
+  endforeach()
+  add_library(vexo_engine_fuzz STATIC ${srcs})
+  target_include_directories(vexo_engine_fuzz PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  target_compile_definitions(vexo_engine_fuzz PRIVATE VEXO_BUILDING=1)
+  target_compile_options(vexo_engine_fuzz PRIVATE ${VEXO_FUZZ_FLAGS})
+  target_link_libraries(vexo_engine_fuzz PUBLIC SDL2::SDL2 Threads::Threads ${CMAKE_DL_LIBS})
+endfunction()
+
 function(vexo_fuzzer name)
-  cmake_parse_arguments(F "" "SOURCE;MODULE" "" ${ARGN})
+  cmake_parse_arguments(F "ENGINE" "MODULE" "SOURCES;LIBS" ${ARGN})
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
-  file(GLOB module_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sdk/decode/${F_MODULE}/*.cpp)
-  add_executable(${name} ${F_SOURCE} ${module_sources})
+  set(srcs ${F_SOURCES})
+  if(F_MODULE)
+    file(GLOB module_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sdk/decode/${F_MODULE}/*.cpp)
+    list(APPEND srcs ${module_sources})
+  endif()
+  add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_compile_options(${name} PRIVATE ${VEXO_FUZZ_FLAGS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(${name} PRIVATE vexo_platform)
+  if(F_ENGINE)
+    vexo_fuzz_engine_library()
+    target_link_libraries(${name} PRIVATE vexo_engine_fuzz)
+  else()
+    target_link_libraries(${name} PRIVATE vexo_platform)
+  endif()
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${name})
 endfunction()
