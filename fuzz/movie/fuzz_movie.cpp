@@ -87,6 +87,7 @@ void copy_frame(vexo::MovieHandle* h, uint32_t frame, uint8_t format_seed, uint8
                 std::vector<uint8_t>& dest) {
   using namespace vexo;
   const Movie* m = movie_of(h);
+  if (!h->width || !h->height) return;  // nothing to copy; the call refuses
   const uint32_t rot = frame * 7u;
   uint32_t flags = (format_seed + rot) % SURFACE_TYPE_COUNT;
   const uint32_t bits = uint32_t(flag_seed) ^ (frame * 0x35u);
