@@ -2,6 +2,8 @@
 
 #include <cpuid.h>
 
+#include "platform/cpu_dispatch.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -34,7 +36,10 @@ uint32_t detect() {
     avx = (lo & 6u) == 6u;
   }
   unsigned b7 = 0;
-  if (avx && __get_cpuid_count(7, 0, &a, &b7, &c, &d) && (b7 & (1u << 5))) f |= CPU_AVX2;
+  if (!__get_cpuid_count(7, 0, &a, &b7, &c, &d)) b7 = 0;
+  if (avx && (b7 & (1u << 5))) f |= CPU_AVX2;
+  // Bit manipulation works on general registers: no operating-system state.
+  if ((b7 & (1u << 3)) && (b7 & (1u << 8))) f |= CPU_BMI2;
   if (__get_cpuid(0x80000000u, &a, &b, &c, &d) && a >= 0x80000001u &&
       __get_cpuid(0x80000001u, &a, &b, &c, &d) && (d & (1u << 31)))
     f |= CPU_3DNOW;
@@ -45,6 +50,14 @@ void init() {
   g_detected = detect();
   if (const char* v = std::getenv(CPU_DISABLE_ENV))
     g_disabled.store(static_cast<uint32_t>(std::strtoul(v, nullptr, 0)));
+}
+
+// The families the mask steers; changed only under g_dispatch_lock.
+std::mutex g_dispatch_lock;
+CpuDispatchLink* g_dispatch_first = nullptr;
+
+void choose_all(uint32_t features) {
+  for (CpuDispatchLink* l = g_dispatch_first; l; l = l->next) l->choose(l, features);
 }
 
 }  // namespace
@@ -60,7 +73,27 @@ uint32_t cpu_features() {
 
 void set_cpu_disabled_features(uint32_t bits) {
   std::call_once(g_cpu_once, init);
+  std::lock_guard<std::mutex> hold(g_dispatch_lock);
   g_disabled.store(bits);
+  choose_all(cpu_features());
+}
+
+bool cpu_can_run(uint32_t needs) { return (needs & ~cpu_detected_features()) == 0; }
+
+void cpu_dispatch_register(CpuDispatchLink* link) {
+  std::call_once(g_cpu_once, init);
+  std::lock_guard<std::mutex> hold(g_dispatch_lock);
+  CpuDispatchLink** at = &g_dispatch_first;
+  while (*at) at = &(*at)->next;  // registration order, for reports
+  link->next = nullptr;
+  *at = link;
+  link->choose(link, cpu_features());
+}
+
+void cpu_dispatch_each(void (*fn)(const char*, const char*, void*), void* arg) {
+  std::lock_guard<std::mutex> hold(g_dispatch_lock);
+  for (const CpuDispatchLink* l = g_dispatch_first; l; l = l->next)
+    fn(l->name, l->chosen_name(l), arg);
 }
 
 uint32_t cpu_disabled_features() {

@@ -156,7 +156,7 @@ void output(benchmark::State& state, uint32_t features) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-void BM_output_sse2(benchmark::State& state) { output(state, CPU_SSE2); }
+void BM_output_sse2(benchmark::State& state) { output(state, CPU_LEVEL_SSE2); }
 void BM_output_exact(benchmark::State& state) { output(state, 0); }
 
 BENCHMARK(BM_decode_real_dft);

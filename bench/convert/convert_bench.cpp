@@ -16,6 +16,7 @@
 #include "platform/cpu.h"
 #include "sdk/decode/convert/converter_select.h"
 #include "sdk/decode/convert/row_walk.h"
+#include "sdk/decode/convert/simd_rows.h"
 #include "sdk/decode/video/planes.h"
 
 namespace {
@@ -83,6 +84,38 @@ void vexo_copy(benchmark::State& state, uint32_t type, bool changed_only) {
   state.SetItemsProcessed(state.iterations() * kW * state.range(0));
 }
 
+// One SIMD implementation of the rows, whatever this processor would choose:
+// the feature word of the SIMD family that allows exactly that variant.
+void vexo_rows(benchmark::State& state, uint32_t type, const CpuVariant<SimdRows>& v) {
+  Planes& p = planes();
+  uint8_t* out = out_buffer();
+  const uint32_t bytes = type == SURFACE_BGRX32 ? 4 : type == SURFACE_BGR24 ? 3 : 2;
+  ConverterSelection sel{};
+  for (auto _ : state) {
+    select_converter(&sel, type, 0, v.needs | CPU_MMX);
+    full_walk(&sel, {out, intptr_t(kW * bytes), kH, &p.set, kW, kH, type});
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+const uint32_t kRowsTypes[] = {SURFACE_BGRX32, SURFACE_BGR24, SURFACE_RGB565, SURFACE_YUY2};
+
+// BM_rows_<variant>/<type>, for every variant this processor can run.
+void register_rows_benchmarks() {
+  const CpuDispatch<SimdRows>& paths = simd_rows_paths();
+  for (uint32_t i = 0; i < paths.count(); ++i) {
+    const CpuVariant<SimdRows>& v = paths.variant(i);
+    if (!cpu_can_run(v.needs)) continue;
+    for (uint32_t type : kRowsTypes)
+      benchmark::RegisterBenchmark(
+          ("BM_rows_" + std::string(v.name) + "/" + std::to_string(type)).c_str(),
+          [type, &v](benchmark::State& s) { vexo_rows(s, type, v); })
+          ->MinWarmUpTime(0.05)
+          ->Unit(benchmark::kMillisecond);
+  }
+}
+
 void BM_vexo_BGRX32(benchmark::State& s) { vexo_copy(s, SURFACE_BGRX32, false); }
 void BM_vexo_RGB565(benchmark::State& s) { vexo_copy(s, SURFACE_RGB565, false); }
 void BM_vexo_YUY2(benchmark::State& s) { vexo_copy(s, SURFACE_YUY2, false); }
@@ -146,6 +179,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  register_rows_benchmarks();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ratio = [&](std::string peer, std::string ours, const char* label) {
@@ -164,6 +198,18 @@ int main(int argc, char** argv) {
   if (full != reporter.ns.end() && part != reporter.ns.end() && part->second > 0)
     std::printf("%-40s %.2fx the full walk's speed\n", "BGRX32 changed-block walk (10%)",
                 full->second / part->second);
+  // Each SIMD implementation against the C rows of the same run.
+  const CpuDispatch<SimdRows>& paths = simd_rows_paths();
+  for (uint32_t type : kRowsTypes) {
+    const std::string suffix = "/" + std::to_string(type);
+    auto c = reporter.ns.find("BM_rows_" + std::string(paths.plain().name) + suffix);
+    for (uint32_t i = 0; i + 1 < paths.count() && c != reporter.ns.end(); ++i) {
+      auto v = reporter.ns.find("BM_rows_" + std::string(paths.variant(i).name) + suffix);
+      if (v != reporter.ns.end() && v->second > 0)
+        std::printf("type %2u %-5s rows %40.1fx the C rows' speed\n", type, paths.variant(i).name,
+                    c->second / v->second);
+    }
+  }
   auto lib = reporter.ns.find("BM_libyuv_I420ToARGB/1080");
   if (lib != reporter.ns.end() && part != reporter.ns.end() && part->second > 0)
     std::printf("%-40s %.2fx libyuv I420ToARGB's speed\n", "BGRX32 changed-block walk (10%)",

@@ -69,8 +69,10 @@ void decode_audio_part(Movie* m, uint32_t slot, const uint8_t* part, uint32_t si
   SoundOutput* out = &m->sound_tracks[slot];
   AudioDecoder* dec = out->decoder;
   if (!dec || !out->ring_start) return;
-  // The part and 4 look-ahead bytes must lie inside the packet.
-  if (part < packet || uint64_t(packet_end - part) < uint64_t(size) + 4 || size < 4) return;
+  // The part and 4 look-ahead bytes must lie inside the packet. A part of 1
+  // to 3 bytes still announces a count (its word runs into the look-ahead)
+  // and decodes to blocks without input.
+  if (!size || part < packet || uint64_t(packet_end - part) < uint64_t(size) + 4) return;
   uint32_t count;
   std::memcpy(&count, part, 4);
   count &= ~15u;

@@ -110,23 +110,40 @@ TEST(AudioDecode, SilentRightChannelStaysSilent) {
   }
 }
 
-// A block with no input left yields silence faded in from the last tail and
-// consumes nothing, in both variants; the output's stale contents never show.
-TEST(AudioDecode, NoInputLeftDecodesToSilence) {
-  for (uint32_t flags : {0u, AUDIO_DCT}) {
-    SCOPED_TRACE(flags ? "DCT" : "real DFT");
-    TestDecoder d(22050, 1, flags);
+// A block with no input left consumes nothing and its bytes are silence,
+// never the buffer's stale contents. A real DFT block is faded in from the
+// last tail and keeps its own silent tail; a DCT block is neither faded nor
+// kept, so the next block fades in from the tail before it (or from silence
+// when nothing came before).
+TEST(AudioDecode, NoInputLeft) {
+  struct Case {
+    uint32_t flags;
+    bool first_has_data;  // a block with data before the empty ones
+    int16_t tail_after;   // the value the block after the empty ones fades from
+  };
+  const Case cases[] = {{0, true, 0}, {AUDIO_DCT, true, 100}, {AUDIO_DCT, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.flags ? "DCT" : "real DFT") << ", data first "
+                                    << c.first_has_data);
+    TestDecoder d(22050, 1, c.flags);
     const uint32_t fade = d.s->overlap_bytes / 2;
-    decode_all(d, one_block(d.s, audio_test::dc_fields(d.s, flags ? 1600.0f : 3200.0f)));
+    const float unit = c.flags ? 16.0f : 32.0f;  // DC giving 1 after scaling
+    if (c.first_has_data) decode_all(d, one_block(d.s, audio_test::dc_fields(d.s, 100 * unit)));
     const uint8_t data[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     for (int rep = 0; rep < 2; ++rep) {
       uint32_t used = 99;
       const std::vector<int16_t> out = d.decode(data + 4, data + 4, &used);
       EXPECT_EQ(used, 0u);
+      const bool faded = !c.flags && c.first_has_data && rep == 0;
       for (uint32_t i = 0; i < out.size(); ++i) {
-        const int want = rep == 0 && i < fade ? 100 + int(std::floor(-100.0 * i / fade)) : 0;
+        const int want = faded && i < fade ? 100 + int(std::floor(-100.0 * i / fade)) : 0;
         ASSERT_EQ(out[i], want) << "rep " << rep << " sample " << i;
       }
+    }
+    const std::vector<int16_t> next = decode_all(d, one_block(d.s, audio_test::dc_fields(d.s, 300 * unit)));
+    for (uint32_t i = 0; i < fade; ++i) {
+      const int want = c.tail_after + int(std::floor((300.0 - c.tail_after) * i / fade));
+      ASSERT_EQ(next[i], want) << "sample " << i;
     }
   }
 }

@@ -12,7 +12,7 @@
 namespace vexo {
 namespace {
 
-constexpr uint32_t SSE2_PATH = CPU_SSE2 | CPU_MMX;
+constexpr uint32_t SSE2_PATH = CPU_LEVEL_SSE2 | CPU_MMX;
 constexpr uint32_t EXACT_PATH = CPU_MMX;
 
 int16_t saturate(double r) { return int16_t(std::max(-32768.0, std::min(32767.0, r))); }
@@ -104,7 +104,7 @@ TEST(AudioCrossFade, EveryVariantGivesTheFormula) {
       ASSERT_GE(want[i], std::min(prev[i], next[i]));
       ASSERT_LE(want[i], std::max(prev[i], next[i]));
     }
-    for (uint32_t features : {CPU_SSE2 | CPU_MMX, CPU_MMX, 0u}) {
+    for (uint32_t features : {SSE2_PATH, CPU_MMX, 0u}) {
       std::vector<int16_t> out = next;
       audio_cross_fade(out.data(), prev.data(), shift, features);
       EXPECT_EQ(out, want) << "shift " << shift << " features " << features;

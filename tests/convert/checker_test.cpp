@@ -1,25 +1,21 @@
 // Random planes, sizes, formats, modes and flags: every implementation must
 // give the reference bytes, and the changed-block walk the full walk's bytes
-// inside changed blocks only. The seed is printed; VEXO_CHECK_SEED replays one.
+// inside changed blocks only. The seed is fixed unless VEXO_CHECK_SEED asks
+// for another (printed for replay).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "sdk/decode/convert/simd_rows.h"
+#include "tests/path_check/check_seed.h"
 #include "tests/convert/convert_reference.h"
 
 namespace convert_test {
 namespace {
 
 uint32_t check_seed() {
-  static uint32_t seed = [] {
-    const char* s = std::getenv("VEXO_CHECK_SEED");
-    uint32_t v = s ? uint32_t(std::strtoul(s, nullptr, 0)) : std::random_device{}();
-    std::printf("convert checker seed: %u (VEXO_CHECK_SEED=%u replays it)\n", v, v);
-    return v;
-  }();
+  static uint32_t seed = vexo_check::checker_seed("convert checker");
   return seed;
 }
 
@@ -110,29 +106,6 @@ TEST(Checker, ChangedBlockWalkTouchesOnlyChangedBlocks) {
         run_copy(mixed, k, features, want);
         ASSERT_EQ(got.buf, want.buf) << describe(k, features, now);
       }
-}
-
-// Not a pass/fail check: how much faster each vector implementation is than
-// the C rows on a 1080p frame.
-TEST(Checker, SpeedUpReport) {
-  Frame f(1920, 1080, false);
-  std::mt19937 rng(check_seed());
-  f.randomise(rng);
-  for (uint32_t type : {SURFACE_BGRX32, SURFACE_BGR24, SURFACE_RGB565, SURFACE_YUY2}) {
-    double c_ms = 0;
-    for (auto [name, features] : simd_variants()) {
-      Target t = make_target(f, type, 0, 0, 0);
-      Case k{type, 0, 0, false, 0};
-      run_copy(f, k, features, t);  // warm
-      auto t0 = std::chrono::steady_clock::now();
-      const int reps = 3;
-      for (int i = 0; i < reps; ++i) run_copy(f, k, features, t);
-      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                      .count() / reps;
-      if (features == kFeaturesC) c_ms = ms;
-      std::printf("type %2u %-5s %7.3f ms  speed-up %.1fx\n", type, name, ms, c_ms / ms);
-    }
-  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vexo/copy.h>
 
 #include "platform/cpu.h"
+#include "platform/cpu_dispatch.h"
 #include "sdk/decode/convert/convert_state.h"
 #include "sdk/decode/convert/converter_select.h"
 #include "sdk/decode/convert/row_walk.h"
@@ -26,16 +27,15 @@ using namespace vexo;
 // Feature words that pick each family and SIMD implementation.
 constexpr uint32_t kFeaturesTable = 0;
 constexpr uint32_t kFeaturesC = CPU_MMX;
-constexpr uint32_t kFeaturesSse2 = CPU_MMX | CPU_SSE2;
-constexpr uint32_t kFeaturesAvx2 = CPU_MMX | CPU_SSE2 | CPU_AVX2;
+constexpr uint32_t kFeaturesSse2 = CPU_MMX | CPU_LEVEL_SSE2;
+constexpr uint32_t kFeaturesAvx2 = CPU_MMX | CPU_LEVEL_AVX2;
 
 // Feature words of the SIMD implementations this processor can run, with a
 // name for messages.
 inline std::vector<std::pair<const char*, uint32_t>> simd_variants() {
   std::vector<std::pair<const char*, uint32_t>> v = {{"c", kFeaturesC}};
-  const uint32_t have = cpu_detected_features();
-  if (have & CPU_SSE2) v.push_back({"sse2", kFeaturesSse2});
-  if (have & CPU_AVX2) v.push_back({"avx2", kFeaturesAvx2});
+  if (cpu_can_run(CPU_LEVEL_SSE2)) v.push_back({"sse2", kFeaturesSse2});
+  if (cpu_can_run(CPU_LEVEL_AVX2)) v.push_back({"avx2", kFeaturesAvx2});
   return v;
 }
 

@@ -202,9 +202,8 @@ TEST(Dither, OddRowCountFlipsThePhaseOfTheNextCopy) {
   const uint8_t all_changed[2] = {1, 0};
   for (const auto& variant : simd_variants())
     for (bool by_blocks : {false, true}) {
-      // Plain variables: the lambda below captures them.
       const char* name = variant.first;
-      const uint32_t features = variant.second;
+      const uint32_t features = variant.second;  // captured below
       Frame f(16, 3, false);
       f.fill(128, 128, 128);
       ConverterSelection sel{};
@@ -258,9 +257,10 @@ TEST(RunContract, PixelsLeftPerFamily) {
   Frame f(160, 1, true);
   std::mt19937 rng(7);
   f.randomise(rng);
-  std::vector<const SimdRows*> rows = {&kSimdRowsC};
-  if (simd_rows_impl(SIMD_IMPL_SSE2)) rows.push_back(&kSimdRowsSse2);
-  if (simd_rows_impl(SIMD_IMPL_AVX2)) rows.push_back(&kSimdRowsAvx2);
+  std::vector<const SimdRows*> rows;
+  const CpuDispatch<SimdRows>& paths = simd_rows_paths();
+  for (uint32_t i = 0; i < paths.count(); ++i)
+    if (cpu_can_run(paths.variant(i).needs)) rows.push_back(paths.variant(i).entries);
   for (uint32_t type : {SURFACE_RGBX32, SURFACE_RGB565, SURFACE_RGB332, SURFACE_YUY2}) {
     for (auto& c : cases) {
       for (int fam = 0; fam < int(rows.size()) + 1; ++fam) {

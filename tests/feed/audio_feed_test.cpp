@@ -174,15 +174,14 @@ std::vector<uint8_t> reference_pcm(const Track& t, const std::vector<std::vector
   alignas(16) static int16_t pcm[32768];
   std::vector<uint8_t> out;
   for (const auto& part : parts) {
-    uint32_t count;
-    std::memcpy(&count, part.data(), 4);
-    count &= ~15u;
-    const uint8_t* in = part.data() + 4;
-    const uint8_t* end = part.data() + part.size();
+    // The 4 bytes after a part are zero here (the video part follows).
     std::vector<uint8_t> padded(part.begin(), part.end());
     padded.resize(part.size() + 4, 0);
-    in = padded.data() + 4;
-    end = padded.data() + part.size();
+    uint32_t count;
+    std::memcpy(&count, padded.data(), 4);
+    count &= ~15u;
+    const uint8_t* in = padded.data() + 4;
+    const uint8_t* end = padded.data() + part.size();
     for (uint32_t produced = 0; produced < count;) {
       in += audio_decode_block(d, in, end, pcm, work);
       d->first_block = 0;
@@ -257,6 +256,44 @@ TEST_F(AudioFeed, EveryPartReachesTheOutputExactlyInBothFeedModes) {
       close_movie(m);
       ASSERT_EQ(g_captures.size(), 1u);
       EXPECT_EQ(g_captures[0]->bytes, reference_pcm(t, tm.parts));
+    }
+  }
+}
+
+// A part of 1 to 3 bytes announces its count in a word that runs into the
+// video part (zeros here) and decodes that many bytes from blocks without
+// input, in both variants.
+TEST_F(AudioFeed, PartsShorterThanAWordStillDecodeTheirCount) {
+  for (uint32_t variant : {AUDIO_FLAG_VARIANT_A, AUDIO_FLAG_VARIANT_B}) {
+    for (uint32_t size : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "variant " << std::hex << variant << " size " << size);
+      reset_captures();
+      const Track t{1, 22050, 1, variant, false};
+      TestMovie tm = make_movie({t}, 3, 1, 40 + size);
+      // Frame 1 gets a short part announcing 96 bytes.
+      std::vector<uint8_t> tiny(size, 0);
+      tiny[0] = 96;
+      tm.parts[1] = tiny;
+      MovieLayout layout{};
+      layout.revision = 'i';
+      layout.width = layout.height = 32;
+      layout.rate_dividend = 10;
+      layout.rate_divider = 1;
+      layout.tracks.push_back({32768, rate_and_flags(t), t.id});
+      for (uint32_t i = 0; i < 3; ++i)
+        layout.frames.push_back({frame_packet({tm.parts[i]}, std::vector<uint8_t>(4, 0)), i == 0});
+      tm.image = container_finish(layout);
+      MovieHandle* m = open_with(tm, {1});
+      ASSERT_NE(m, nullptr) << get_last_error();
+      play_all(m);
+      close_movie(m);
+      ASSERT_EQ(g_captures.size(), 1u);
+      const std::vector<uint8_t> want = reference_pcm(t, tm.parts);
+      std::vector<uint8_t> mem(1 << 16);
+      const uint32_t yield =
+          audio_block_yield(audio_init(mem.data(), t.rate, t.channels, variant == AUDIO_FLAG_VARIANT_B ? AUDIO_DCT : 0));
+      ASSERT_EQ(want.size(), size_t(yield) + 96 + ((yield - 40) & ~15u));  // frame 2 asks less
+      EXPECT_EQ(g_captures[0]->bytes, want);
     }
   }
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/cpu.h"
 #include "sdk/decode/audio/audio_bit_reader.h"
 #include "sdk/decode/audio/audio_output.h"
 #include "sdk/decode/audio/audio_tables.h"
@@ -174,9 +173,11 @@ AudioDecoder* audio_init(void* memory, uint32_t rate, uint32_t channels, uint32_
   } else {
     s->twiddles = audio_shared_tables();
   }
-  // Shared tables and the processor features exist before the first block.
+  // Shared tables exist before the first block.
   audio_quant_levels();
-  cpu_features();
+  // A DCT block without input keeps the tail it found, so the first real
+  // block after one at the start fades in from silence.
+  std::memset(s->overlap_buffer, 0, l.overlap_bytes);
   s->first_block = 1;
   return s;
 }
@@ -189,11 +190,15 @@ uint32_t audio_decode_block(AudioDecoder* s, const uint8_t* input, const uint8_t
   bool ok = true;
   if (s->flags & AUDIO_DCT) {
     // The first word is loaded at once and its two lowest bits are unused.
-    // Without it the block is silent like a real DFT block without input:
-    // its bytes still reach the caller, faded out from the last tail.
+    // Without it the block is not decoded, faded or kept: the held tail
+    // waits for the next block. The caller still takes the block's bytes,
+    // so they are silence rather than whatever the buffer held.
     audio_bits_refill(r);
-    ok = r.count != 0;
-    if (ok) audio_bits_skip(r, 2);
+    if (r.count == 0) {
+      std::memset(output, 0, s->block_bytes);
+      return 0;
+    }
+    audio_bits_skip(r, 2);
   }
   for (uint32_t t = 0; t < s->transforms; ++t) {
     float* a = work + t * n;
@@ -207,10 +212,10 @@ uint32_t audio_decode_block(AudioDecoder* s, const uint8_t* input, const uint8_t
     else
       audio_inverse_rdft(a, n, s->twiddles, s->twiddle_size);
   }
-  const uint32_t features = cpu_features();
-  audio_output_samples(output, work, n, s->transforms, s->scale, features);
+  const AudioOutputPaths& paths = audio_output_paths()();
+  paths.samples(output, work, n, s->transforms, s->scale);
   const auto* prev = reinterpret_cast<const int16_t*>(s->overlap_buffer);
-  if (!s->first_block) audio_cross_fade(output, prev, s->fade_shift, features);
+  if (!s->first_block) paths.cross_fade(output, prev, s->fade_shift);
   std::memcpy(s->overlap_buffer,
               reinterpret_cast<const uint8_t*>(output) + s->block_bytes - s->overlap_bytes,
               s->overlap_bytes);

@@ -17,8 +17,9 @@
 // complete the last 32-bit word, so 4 bytes past input_end must be readable.
 //
 // A state is used by one thread at a time; states share only read-only
-// tables. The sample output and cross-fade variants follow cpu_features()
-// (platform/cpu.h) at every block, so a changed feature mask applies at once.
+// tables. The sample output and cross-fade variants are the ones the feature
+// mask chose (audio_output_paths), read at every block, so a changed mask
+// applies from the next block.
 #pragma once
 
 #include <cstdint>
@@ -63,8 +64,10 @@ AudioDecoder* audio_init(void* memory, uint32_t rate, uint32_t channels, uint32_
 // Decodes one block into output (block_bytes bytes), cross-fades it with the
 // previous block's tail unless first_block is set, and keeps its own tail.
 // Returns the input bytes consumed (whole 32-bit words). Data ending inside a
-// transform makes that transform and the rest of the block silent; a block
-// with no input left at all decodes to silence and consumes 0 bytes.
+// transform makes that transform and the rest of the block silent. With no
+// input left at all a real DFT block decodes to silence (faded and kept as
+// usual); a DCT block is only silence in output: no cross-fade, the held
+// tail stays for the next block. Both consume 0 bytes.
 uint32_t audio_decode_block(AudioDecoder* state, const uint8_t* input, const uint8_t* input_end,
                             int16_t* output, float* work);
 

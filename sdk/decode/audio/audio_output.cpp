@@ -115,23 +115,32 @@ void fade_mmx(int16_t* out, const int16_t* prev, uint32_t shift) {
   _mm_empty();
 }
 
+constexpr AudioOutputPaths kOutputSse2 = {output_sse2, fade_sse2};
+constexpr AudioOutputPaths kOutputMmx = {output_exact, fade_mmx};
+constexpr AudioOutputPaths kOutputC = {output_exact, fade_scalar};
+
+// Without SSE2 the samples take the exact product; the fade has its own MMX
+// form for processors that stop there.
+constexpr CpuVariant<AudioOutputPaths> kOutputVariants[] = {
+    {"sse2", CPU_LEVEL_SSE2, &kOutputSse2},
+    {"mmx", CPU_MMX, &kOutputMmx},
+    {"c", 0, &kOutputC},
+};
+
+constinit CpuDispatch<AudioOutputPaths> g_output{"audio sample output", kOutputVariants};
+const CpuDispatchRegistration g_output_registration{g_output};
+
 }  // namespace
+
+const CpuDispatch<AudioOutputPaths>& audio_output_paths() { return g_output; }
 
 void audio_output_samples(int16_t* out, const float* work, uint32_t n, uint32_t transforms,
                           float scale, uint32_t features) {
-  if (features & CPU_SSE2)
-    output_sse2(out, work, n, transforms, scale);
-  else
-    output_exact(out, work, n, transforms, scale);
+  g_output.best_for(features).entries->samples(out, work, n, transforms, scale);
 }
 
 void audio_cross_fade(int16_t* out, const int16_t* prev, uint32_t fade_shift, uint32_t features) {
-  if (features & CPU_SSE2)
-    fade_sse2(out, prev, fade_shift);
-  else if (features & CPU_MMX)
-    fade_mmx(out, prev, fade_shift);
-  else
-    fade_scalar(out, prev, fade_shift);
+  g_output.best_for(features).entries->cross_fade(out, prev, fade_shift);
 }
 
 }  // namespace vexo

@@ -81,10 +81,13 @@ struct RowContext {
   const uint8_t* cr;
   const uint8_t* cb;
   const uint8_t* alpha;
-  uint8_t* yv12_cr_dest;
-  uint8_t* yv12_cb_dest;
-  uint8_t* yv12_cr_row;
-  uint8_t* yv12_cb_row;
+  // YV12 chroma destinations as addresses: every walk moves them, but only
+  // the YV12 rows turn them into pointers (for other types they start at 0,
+  // and for YV12 they may step outside the planes, where nothing is written).
+  uintptr_t yv12_cr_dest;
+  uintptr_t yv12_cb_dest;
+  uintptr_t yv12_cr_row;
+  uintptr_t yv12_cb_row;
   intptr_t out_pitch;
   uint32_t row;
   uint32_t end_row;
@@ -99,10 +102,10 @@ struct RowContext {
   // The selection the converters read their layout, dither and tables from.
   ConverterSelection* sel;
   // Byte ranges of the two YV12 chroma planes: rows outside them are not written.
-  uint8_t* yv12_cr_low;
-  uint8_t* yv12_cr_high;
-  uint8_t* yv12_cb_low;
-  uint8_t* yv12_cb_high;
+  uintptr_t yv12_cr_low;
+  uintptr_t yv12_cr_high;
+  uintptr_t yv12_cb_low;
+  uintptr_t yv12_cb_high;
 };
 
 // Chroma samples touched by pixels [x, x + n) of a row.

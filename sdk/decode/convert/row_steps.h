@@ -13,8 +13,8 @@ inline void end_of_row(RowContext* c) {
   c->alpha += c->alpha_advance;
   c->cr += c->cr_advance[odd];
   c->cb += c->cb_advance[odd];
-  c->yv12_cr_dest = c->yv12_cr_row + c->yv12_advance[odd];
-  c->yv12_cb_dest = c->yv12_cb_row + c->yv12_advance[odd];
+  c->yv12_cr_dest = c->yv12_cr_row + uintptr_t(c->yv12_advance[odd]);
+  c->yv12_cb_dest = c->yv12_cb_row + uintptr_t(c->yv12_advance[odd]);
   c->dest += c->dest_advance;
   exchange_dither(&c->sel->dither);
   c->row += 1;

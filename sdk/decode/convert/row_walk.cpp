@@ -94,10 +94,11 @@ void row_setup(RowContext* c, ConverterSelection* sel, const WalkTarget& t, Walk
     // rows of pitch / 2 bytes each; a bottom-up buffer stores them bottom-up
     // too, so that every row stays inside the buffer.
     const intptr_t hp = t.pitch / 2;
-    const intptr_t ap = hp < 0 ? -hp : hp;
-    const intptr_t rows = t.dest_height / 2;
+    const uintptr_t ap = uintptr_t(hp < 0 ? -hp : hp);
+    const uintptr_t rows = t.dest_height / 2;
     uint8_t* low = t.pitch >= 0 ? t.dest : t.dest + intptr_t(t.dest_height - 1) * t.pitch;
-    c->yv12_cr_low = low + (t.pitch >= 0 ? t.pitch : -t.pitch) * intptr_t(t.dest_height);
+    c->yv12_cr_low = reinterpret_cast<uintptr_t>(low) +
+                     uintptr_t(t.pitch >= 0 ? t.pitch : -t.pitch) * t.dest_height;
     c->yv12_cr_high = c->yv12_cb_low = c->yv12_cr_low + rows * ap;
     c->yv12_cb_high = c->yv12_cb_low + rows * ap;
     if (t.pitch >= 0) {
@@ -158,8 +159,8 @@ inline void skip_span(RowContext* c, uint32_t n, uint32_t x) {
   c->cr += chroma;
   c->cb += chroma;
   c->dest += intptr_t(n) * c->sel->out_step;
-  c->yv12_cr_dest += intptr_t(chroma) * c->sel->out_step;
-  c->yv12_cb_dest += intptr_t(chroma) * c->sel->out_step;
+  c->yv12_cr_dest += uintptr_t(chroma) * c->sel->out_step;
+  c->yv12_cb_dest += uintptr_t(chroma) * c->sel->out_step;
 }
 
 // First block after b (up to count) whose changed state differs from
@@ -184,13 +185,13 @@ inline uint32_t next_block_of_other_state(const uint8_t* blocks, uint32_t b, uin
 uint32_t row_doubling_converter(RowContext* c, uint32_t n, uint32_t x) {
   uint8_t* dest = c->dest;
   const uint8_t *luma = c->luma, *cr = c->cr, *cb = c->cb, *alpha = c->alpha;
-  uint8_t *ycr = c->yv12_cr_dest, *ycb = c->yv12_cb_dest;
+  const uintptr_t ycr = c->yv12_cr_dest, ycb = c->yv12_cb_dest;
   c->sel->pixel_converter(c, n, x);
   uint8_t* dest1 = c->dest;
-  uint8_t *ycr1 = c->yv12_cr_dest, *ycb1 = c->yv12_cb_dest;
+  const uintptr_t ycr1 = c->yv12_cr_dest, ycb1 = c->yv12_cb_dest;
   c->dest = dest + c->out_pitch;
-  c->yv12_cr_dest = ycr + c->yv12_advance[0] / 2;
-  c->yv12_cb_dest = ycb + c->yv12_advance[0] / 2;
+  c->yv12_cr_dest = ycr + uintptr_t(c->yv12_advance[0] / 2);
+  c->yv12_cb_dest = ycb + uintptr_t(c->yv12_advance[0] / 2);
   c->luma = luma;
   c->cr = cr;
   c->cb = cb;

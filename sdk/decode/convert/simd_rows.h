@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/cpu_dispatch.h"
 #include "sdk/decode/convert/convert_state.h"
 #include "sdk/decode/convert/row_steps.h"
 
@@ -26,10 +27,9 @@ struct SimdRows {
   FlushCopy pack24, double32, double16;
 };
 
-enum SimdImpl : uint32_t { SIMD_IMPL_C = 0, SIMD_IMPL_SSE2, SIMD_IMPL_AVX2, SIMD_IMPL_COUNT };
-
-// The rows of one implementation; null when this processor cannot run it.
-const SimdRows* simd_rows_impl(SimdImpl impl);
+// The rows per instruction set: AVX2, SSE2 and C. A copy takes the rows its
+// feature word allows (the engine passes the masked word, i.e. the chosen rows).
+const CpuDispatch<SimdRows>& simd_rows_paths();
 // The fastest rows the feature word allows (C rows when neither SSE2 nor AVX2).
 const SimdRows* simd_rows_for(uint32_t cpu_features);
 

@@ -3,24 +3,21 @@
 
 namespace vexo {
 
-const SimdRows* simd_rows_impl(SimdImpl impl) {
-  const uint32_t have = cpu_detected_features();
-  switch (impl) {
-    case SIMD_IMPL_C:
-      return &kSimdRowsC;
-    case SIMD_IMPL_SSE2:
-      return (have & CPU_SSE2) ? &kSimdRowsSse2 : nullptr;
-    case SIMD_IMPL_AVX2:
-      return (have & CPU_AVX2) ? &kSimdRowsAvx2 : nullptr;
-    default:
-      return nullptr;
-  }
-}
+namespace {
 
-const SimdRows* simd_rows_for(uint32_t features) {
-  if (features & CPU_AVX2) return &kSimdRowsAvx2;
-  if (features & CPU_SSE2) return &kSimdRowsSse2;
-  return &kSimdRowsC;
-}
+constexpr CpuVariant<SimdRows> kSimdVariants[] = {
+    {"avx2", CPU_LEVEL_AVX2, &kSimdRowsAvx2},
+    {"sse2", CPU_LEVEL_SSE2, &kSimdRowsSse2},
+    {"c", 0, &kSimdRowsC},
+};
+
+constinit CpuDispatch<SimdRows> g_simd_rows{"pixel conversion", kSimdVariants};
+const CpuDispatchRegistration g_simd_rows_registration{g_simd_rows};
+
+}  // namespace
+
+const CpuDispatch<SimdRows>& simd_rows_paths() { return g_simd_rows; }
+
+const SimdRows* simd_rows_for(uint32_t features) { return g_simd_rows.best_for(features).entries; }
 
 }  // namespace vexo

@@ -15,10 +15,11 @@ namespace {
 // Writes count bytes (each `times` times) at dest, keeping to the part of the
 // chroma plane [low, high): rows past the plane's dest_height / 2 rows are
 // not the caller's buffer.
-inline void put_chroma(uint8_t* dest, const uint8_t* src, uint32_t count, uint32_t times,
-                       uint8_t* low, uint8_t* high) {
-  if (dest < low || dest >= high) return;
-  size_t room = size_t(high - dest);
+inline void put_chroma(uintptr_t at, const uint8_t* src, uint32_t count, uint32_t times,
+                       uintptr_t low, uintptr_t high) {
+  if (at < low || at >= high) return;
+  uint8_t* dest = reinterpret_cast<uint8_t*>(at);
+  size_t room = size_t(high - at);
   if (times == 1) {
     std::memcpy(dest, src, count < room ? count : room);
     return;
@@ -44,8 +45,8 @@ inline uint32_t yv12_copy(RowContext* c, uint32_t n) {
   c->alpha += n;
   c->cr += half;
   c->cb += half;
-  c->yv12_cr_dest += size_t(half) * kTimes;
-  c->yv12_cb_dest += size_t(half) * kTimes;
+  c->yv12_cr_dest += uintptr_t(half) * kTimes;
+  c->yv12_cb_dest += uintptr_t(half) * kTimes;
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/cpu.h"
 #include "sdk/decode/video/bit_reader.h"
 #include "sdk/decode/video/coding_list.h"
 #include "sdk/decode/video/fast_bits.h"
@@ -284,7 +285,7 @@ template <bool Small>
 }
 
 // Compiled twice, plain and with BMI2 (variable shifts without the count
-// register, fewer moves); start-up code picks one.
+// register, fewer moves); the feature mask picks one.
 uint32_t read_dct_plain(BitReader& r, int16_t dc, int16_t* block, uint32_t* quant) {
     return read_dct_with(r, dc, block, quant);
 }
@@ -294,25 +295,28 @@ __attribute__((target("bmi,bmi2"))) uint32_t read_dct_bmi2(BitReader& r, int16_t
     return read_dct_with(r, dc, block, quant);
 }
 
-using ReadDct = uint32_t (*)(BitReader&, int16_t, int16_t*, uint32_t*);
+constexpr CoefficientPaths kCoefficientsBmi2 = {read_dct_bmi2};
+constexpr CoefficientPaths kCoefficientsPlain = {read_dct_plain};
 
-// The plain path until start-up code has run.
-ReadDct g_read_dct = read_dct_plain;
+constexpr CpuVariant<CoefficientPaths> kCoefficientVariants[] = {
+    {"bmi2", CPU_BMI2, &kCoefficientsBmi2},
+    {"plain", 0, &kCoefficientsPlain},
+};
 
-struct PickDctReader {
-    PickDctReader() {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) g_read_dct = read_dct_bmi2;
-    }
-} g_pick_dct_reader;
+constinit CpuDispatch<CoefficientPaths> g_coefficients{"coefficient reader", kCoefficientVariants};
+const CpuDispatchRegistration g_coefficients_registration{g_coefficients};
 
 }  // namespace
 
+const CpuDispatch<CoefficientPaths>& coefficient_paths() { return g_coefficients; }
+
 uint32_t read_dct_block(BitReader& reader, int16_t dc, int16_t* block, uint32_t& quant) {
-    return g_read_dct(reader, dc, block, &quant);
+    return g_coefficients().read_dct(reader, dc, block, &quant);
 }
 
-void read_dct_coefficients(BitReader& reader, int16_t* block) { g_read_dct(reader, block[0], block, nullptr); }
+void read_dct_coefficients(BitReader& reader, int16_t* block) {
+    g_coefficients().read_dct(reader, block[0], block, nullptr);
+}
 
 void read_dct_coefficients_plain(BitReader& reader, int16_t* block) { read_dct_plain(reader, block[0], block, nullptr); }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/cpu_dispatch.h"
+
 namespace vexo {
 
 struct BitReader;
@@ -19,6 +21,14 @@ uint32_t read_dct_block(BitReader& reader, int16_t dc, int16_t* block, uint32_t&
 
 // The same on the baseline path, whatever the processor offers (for tests).
 void read_dct_coefficients_plain(BitReader& reader, int16_t* block);
+
+// The coefficient reader per instruction set: with BMI1 and BMI2 (shifts
+// without the count register) and plain. read_dct: a whole block as
+// read_dct_block, quant may be null (then the quantiser index is not read).
+struct CoefficientPaths {
+    uint32_t (*read_dct)(BitReader& reader, int16_t dc, int16_t* block, uint32_t* quant);
+};
+const CpuDispatch<CoefficientPaths>& coefficient_paths();
 
 // Reads a residue of at most m + 1 operations into residue (64 values in scan
 // order; cleared here first).

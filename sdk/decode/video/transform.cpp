@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/cpu.h"
 #include "sdk/decode/video/quant_tables.h"
 
 // All transform arithmetic is 32-bit and wraps; shifts of products are
@@ -411,27 +412,24 @@ VEXO_AVX2 void idct_write_avx2(uint32_t kind, const int16_t* block, const uint32
     }
 }
 
-using BlockTransform = void (*)(const int16_t*, const uint32_t*, uint8_t*);
-using WriteTransform = void (*)(uint32_t, const int16_t*, const uint32_t*, uint8_t*, const uint8_t*, uint32_t);
-
 void idct_block_baseline(const int16_t* block, const uint32_t* quant, uint8_t* out);
 void idct_write_baseline(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d,
                          const uint8_t* src, uint32_t pitch);
+void idct_write_c(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d,
+                  const uint8_t* src, uint32_t pitch);
 
-// Start on the baseline paths (valid even before start-up code has run) and
-// move to AVX2 at start-up where the processor has it.
-BlockTransform g_block = idct_block_baseline;
-WriteTransform g_write = idct_write_baseline;
+constexpr TransformPaths kTransformAvx2 = {idct_block_avx2, idct_write_avx2};
+constexpr TransformPaths kTransformSse41 = {idct_block_baseline, idct_write_baseline};
+constexpr TransformPaths kTransformC = {idct_block_reference, idct_write_c};
 
-struct PickTransform {
-    PickTransform() {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2")) {
-            g_block = idct_block_avx2;
-            g_write = idct_write_avx2;
-        }
-    }
-} g_pick_transform;
+constexpr CpuVariant<TransformPaths> kTransformVariants[] = {
+    {"avx2", CPU_LEVEL_AVX2, &kTransformAvx2},
+    {"sse4.1", CPU_LEVEL_SSE41, &kTransformSse41},
+    {"c", 0, &kTransformC},
+};
+
+constinit CpuDispatch<TransformPaths> g_transform{"video transform", kTransformVariants};
+const CpuDispatchRegistration g_transform_registration{g_transform};
 
 // A block whose rows 1 to 7 are zero: one row transform serves every row.
 uint64_t first_row_line(const int16_t* block, const uint32_t* quant) {
@@ -486,7 +484,9 @@ void idct_block_reference(const int16_t* block, const uint32_t* quant, uint8_t* 
     for (int k = 0; k < 64; ++k) out[k] = output_byte(t[k]);
 }
 
-void idct_block(const int16_t* block, const uint32_t* quant, uint8_t* out) { g_block(block, quant, out); }
+void idct_block(const int16_t* block, const uint32_t* quant, uint8_t* out) { g_transform().block(block, quant, out); }
+
+const CpuDispatch<TransformPaths>& transform_paths() { return g_transform; }
 
 void add_constant(uint8_t v, uint8_t* d, const uint8_t* src, uint32_t pitch) {
     const __m128i a = _mm_set1_epi8(static_cast<char>(v));
@@ -534,11 +534,41 @@ void idct_write_baseline(uint32_t kind, const int16_t* block, const uint32_t* qu
     }
 }
 
+// The reference arithmetic and byte loops; a source row is read whole into
+// a copy before its destination row is written.
+void idct_write_c(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d,
+                  const uint8_t* src, uint32_t pitch) {
+    uint8_t out[64];
+    idct_block_reference(block, quant, out);
+    for (uint32_t r = 0; r < 8; ++r) {
+        const uint8_t* line = out + 8 * r;
+        switch (kind) {
+            case TRANSFORM_PUT:
+                for (uint32_t c = 0; c < 8; ++c) d[size_t(r) * pitch + c] = line[c];
+                break;
+            case TRANSFORM_PUT_DOUBLED:
+                for (uint32_t c = 0; c < 16; ++c) {
+                    d[size_t(2 * r) * pitch + c] = line[c / 2];
+                    d[size_t(2 * r + 1) * pitch + c] = line[c / 2];
+                }
+                break;
+            case TRANSFORM_ADD: {
+                uint8_t row[8];
+                for (uint32_t c = 0; c < 8; ++c) row[c] = src[size_t(r) * pitch + c];
+                for (uint32_t c = 0; c < 8; ++c) d[size_t(r) * pitch + c] = uint8_t(row[c] + line[c]);
+                break;
+            }
+            default:
+                return;
+        }
+    }
+}
+
 }  // namespace
 
 void idct_write(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d, const uint8_t* src,
                 uint32_t pitch) {
-    g_write(kind, block, quant, d, src, pitch);
+    g_transform().write(kind, block, quant, d, src, pitch);
 }
 
 void idct_add(const int16_t* block, const uint32_t* quant, uint8_t* d, const uint8_t* src,

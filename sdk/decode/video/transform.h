@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/cpu_dispatch.h"
+
 namespace vexo {
 
 // block: 64 coefficients in natural order (row × 8 + column).
@@ -59,5 +61,15 @@ void idct_block_sse41(const int16_t* block, const uint32_t* quant, uint8_t* out)
 
 // The plain integer reference for out (no shortcuts, no SIMD).
 void idct_block_reference(const int16_t* block, const uint32_t* quant, uint8_t* out);
+
+// The transform's entry points per instruction set: AVX2, SSE4.1 and plain C
+// (the reference arithmetic with byte loops). idct_block and idct_write and
+// the outputs above go through the chosen one.
+struct TransformPaths {
+    void (*block)(const int16_t* block, const uint32_t* quant, uint8_t* out);
+    void (*write)(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d,
+                  const uint8_t* src, uint32_t pitch);
+};
+const CpuDispatch<TransformPaths>& transform_paths();
 
 }  // namespace vexo
