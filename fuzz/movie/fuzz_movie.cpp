@@ -166,5 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PlaybackSummary summary;
   get_summary(h, &summary);
   close_movie(h);
+  fake_audio_clear_output();  // what the device heard is not looked at
   return 0;
 }
