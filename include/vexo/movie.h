@@ -127,7 +127,7 @@ struct MovieRect {
 // keeps the rest of its state behind them.
 struct MovieHandle {
   uint32_t width, height;          // output size (stored size doubled per scaling mode)
-  uint32_t frame_count;
+  uint32_t frame_count;            // complete frames (see get_complete_frames)
   uint32_t current_frame;          // from 1
   uint32_t last_frame;
   uint32_t rate_dividend, rate_divider;
@@ -167,9 +167,11 @@ void set_max_picture_area(uint64_t pixels);
 MovieHandle* open_movie(const void* name, uint32_t flags);
 void close_movie(MovieHandle* movie);  // null is ignored
 
-// Leading frames whose bytes are all present: frame_count for a whole file,
-// fewer for a file or image cut short. Playback ends after the last of them
-// as it would at the movie's end. Null movie: 0.
+// Leading frames whose bytes are all present: the header's frame count for a
+// whole file, fewer for a file or image cut short. A movie is what is present
+// of it: MovieHandle::frame_count holds this number too, so playback ends
+// after the last complete frame exactly as at the end of a whole movie
+// (next_frame then starts again at frame 1). Null movie: 0.
 uint32_t get_complete_frames(const MovieHandle* movie);
 
 const char* get_last_error();

@@ -142,7 +142,8 @@ uint32_t get_rects(MovieHandle* handle, uint32_t copy_flags) {
   if (copy_flags & COPY_ON_SCREEN_SURFACE) return 0;
   if (m->skip_state == 2 && !(copy_flags & OPEN_NO_SKIP) && !(m->open_flags & OPEN_NO_SKIP))
     return 0;
-  ensure_mask_planes(m);
+  // A movie without planes shows nothing and needs no masks.
+  if (m->frame_buffers) ensure_mask_planes(m);
   if (!m->shown_mask) {
     m->rects[0] = {0, 0, m->width, m->height};
     m->rect_count = 1;

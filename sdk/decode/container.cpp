@@ -92,6 +92,20 @@ bool check_index(const uint32_t* index, uint32_t frame_count, uint32_t dividend,
   return true;
 }
 
+uint32_t count_complete_frames(const uint32_t* index, uint32_t frame_count, uint64_t data_end,
+                               uint32_t* largest) {
+  uint32_t biggest = 0;
+  uint32_t n = 0;
+  while (n < frame_count) {
+    uint32_t start = index[n] & ~1u, end = index[n + 1] & ~1u;
+    if (end > data_end) break;
+    if (end - start > biggest) biggest = end - start;
+    ++n;
+  }
+  *largest = biggest;
+  return n;
+}
+
 PacketVideo split_frame_packet(const uint8_t* packet, uint32_t size, uint32_t track_count,
                                const uint32_t* played_tracks, uint32_t played_count,
                                AudioPartSink sink, void* context) {

@@ -73,6 +73,12 @@ uint32_t rounded_frame_rate(uint32_t dividend, uint32_t divider);
 bool check_index(const uint32_t* index, uint32_t frame_count, uint32_t dividend,
                  uint32_t divider, uint32_t* highest_rate, uint32_t* highest_rate_frame);
 
+// Frames whose bytes all lie before data_end (a file offset), counted from
+// frame 1 until the first that does not; *largest gets the biggest of their
+// sizes. The index must have passed check_index.
+uint32_t count_complete_frames(const uint32_t* index, uint32_t frame_count, uint64_t data_end,
+                               uint32_t* largest);
+
 // Receives one played track's audio part: slot is the position in the
 // played-track list, part/size the N bytes after the part's size word.
 using AudioPartSink = void (*)(void* context, uint32_t slot, const uint8_t* part, uint32_t size);

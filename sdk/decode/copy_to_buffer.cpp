@@ -4,6 +4,7 @@
 
 #include <vexo/copy.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/cpu.h"
@@ -11,9 +12,11 @@
 #include "platform/timer.h"
 #include "sdk/decode/convert/converter_select.h"
 #include "sdk/decode/convert/row_walk.h"
+#include "sdk/decode/convert/surface_layouts.h"
 #include "sdk/decode/engine_locks.h"
 #include "sdk/decode/frame_cycle.h"
 #include "sdk/decode/changed_rects.h"
+#include "sdk/decode/last_error.h"
 #include "sdk/decode/movie.h"
 #include "shared/memory/engine_alloc.h"
 
@@ -27,6 +30,22 @@ ConverterSelection g_selection;
 
 constexpr uint32_t kMovieCopyBits = 0x70030000;  // scaling mode, swapped chroma, grayscale
 constexpr uint32_t kChangedPercentLimit = 75;
+
+// Bytes one output row of w source pixels takes in the chosen format and
+// scaling mode (modes 3 to 5 double every pixel).
+uint64_t output_row_bytes(uint32_t w, uint32_t flags) {
+  const uint32_t mode = (flags & COPY_SCALE_MODE) >> COPY_SCALE_MODE_SHIFT;
+  const uint64_t step = uint64_t(surface_info(flags & COPY_SURFACE_TYPE).out_bytes) *
+                        (mode >= 3 && mode <= 5 ? 2 : 1);
+  return step * w;
+}
+
+// Rows closer together than one row of pixels would overlap or run past the
+// caller's buffer. A bottom-up buffer's pitch is negative: its size counts.
+bool pitch_holds_row(int32_t pitch, uint64_t row_bytes) {
+  const int64_t p = pitch;
+  return uint64_t(p < 0 ? -p : p) >= row_bytes;
+}
 
 }  // namespace
 
@@ -46,9 +65,17 @@ uint32_t copy_to_buffer(MovieHandle* handle, void* dest_bytes, int32_t dest_pitc
   if (h > m->stored_height) h = m->stored_height;
   if (!w || !h || m->skip_state == 2) return m->skip_state == 2 ? 1 : 0;
 
-  if (m->idle_mark == 0xFFFFFFFF) m->idle_mark = timer_read();
-
   flags |= m->open_flags & kMovieCopyBits;
+  const uint64_t row_bytes = output_row_bytes(w, flags);
+  if (!pitch_holds_row(dest_pitch, row_bytes)) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Buffer pitch of %d bytes is smaller than a row of %llu bytes.",
+                  dest_pitch, static_cast<unsigned long long>(row_bytes));
+    set_last_error(text);
+    return 0;
+  }
+
+  if (m->idle_mark == 0xFFFFFFFF) m->idle_mark = timer_read();
   m->io.busy = 1;
   const bool alpha_present = fb->sets[0].planes[PLANE_ALPHA].pixels != nullptr;
   if (!alpha_present) flags &= ~COPY_SHOW_ALPHA;

@@ -1,6 +1,7 @@
 #include "sdk/decode/file_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,17 @@ constexpr uint32_t CONTROL_RESUME = 2;
 constexpr uint32_t CONTROL_NOW = 0x80000000;
 
 int fd_of(InputProvider* io) { return static_cast<int>(io->file); }
+
+// Bytes of a regular file from base on, at most 4 GB - 1 (the container's
+// limit); 0 when unknown (a pipe or a device), which open takes as "trust
+// the header".
+uint32_t present_bytes(int fd, uint64_t base) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size <= base) return 0;
+  return size - base > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size - base);
+}
 
 uint32_t reader_read_header(InputProvider* io, uint32_t offset, void* destination, uint32_t size) {
   io_lock(io);
@@ -92,6 +104,7 @@ uint32_t file_reader_open(InputProvider* io, const void* name, uint32_t flags) {
     io->keep_open = 0;
   }
   if (flags & OPEN_FILE_OFFSET) io->base_offset = io->owner ? io->owner->file_offset : 0;
+  io->file_size = present_bytes(fd_of(io), io->base_offset);
   io->read_header = reader_read_header;
   io->read_frame = ring_read_frame;
   io->get_buffer_size = ring_get_buffer_size;

@@ -26,9 +26,11 @@ inline int32_t frame_lateness(uint32_t now, uint32_t expected_ms, uint32_t pacin
 }
 
 // 2000 × divider / dividend: two frame periods, or 2000 ms without a rate.
+// Lateness is a signed 32-bit value, so longer thresholds all mean "never".
 inline uint32_t skip_threshold(uint32_t rate_dividend, uint32_t rate_divider) {
   if (rate_dividend == 0) return 2000;
-  return static_cast<uint32_t>(2000ull * rate_divider / rate_dividend);
+  uint64_t ms = 2000ull * rate_divider / rate_dividend;
+  return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<uint32_t>(ms);
 }
 
 // Lateness beyond which a skipped frame means the sound has drifted.

@@ -2,6 +2,7 @@
 
 #include "platform/profiler.h"
 #include "platform/timer.h"
+#include "sdk/decode/container.h"
 #include "sdk/decode/engine_locks.h"
 #include "sdk/decode/input_provider.h"
 #include "sdk/decode/io_thread.h"
@@ -31,14 +32,16 @@ void plot_io(const Movie* m) {
                     "ratemem");
   VEXO_PROFILE_PLOT(io.ring_size ? static_cast<double>(buffered) / io.ring_size : 0.0,
                     "Vexo %d/%s/%s", m->instance_number, "IO buffer", "Percent Full");
-  VEXO_PROFILE_PLOT(static_cast<double>(m->frame_size) * m->stats_ring_length, "Vexo %d/%s (%s)",
+  VEXO_PROFILE_PLOT(static_cast<double>(m->frame_size) *
+                        rounded_frame_rate(m->stored_rate_dividend, m->stored_rate_divider),
+                    "Vexo %d/%s (%s)",
                     m->instance_number, "Data rate", "ratemem");
 }
 
 }  // namespace
 
 uint32_t get_complete_frames(const MovieHandle* movie) {
-  return movie ? movie_of(movie)->complete_frames : 0;
+  return movie ? movie->frame_count : 0;
 }
 
 uint32_t read_pending_frame(Movie* m) {
@@ -83,10 +86,10 @@ void fetch_frame(Movie* m, uint32_t n) {
   uint32_t size = (m->frame_index[i + 1] & ~1u) - m->frame_offset;
 
   if (m->preloaded_data) {
-    // All frame data is in memory up to the container's end: a damaged index
-    // cannot point outside it.
+    // All frame data is in memory up to the end of what is present: a
+    // damaged index cannot point outside it.
     uint64_t first = first_frame_offset(m);
-    uint64_t end = static_cast<uint64_t>(m->file_size_minus_8) + 8;
+    uint64_t end = m->data_end;
     uint64_t at = m->frame_offset >= first ? m->frame_offset - first : 0;
     uint64_t held = end > first ? end - first : 0;
     if (at > held) at = held;
@@ -94,9 +97,9 @@ void fetch_frame(Movie* m, uint32_t n) {
     m->frame_size = size;
     m->frame_data = m->preloaded_data + at;
   } else {
-    // The staging buffer holds largest_frame_size + 1280 bytes; a larger
-    // frame than the header admits is cut to what fits.
-    uint64_t fits = static_cast<uint64_t>(m->largest_frame_size) + STAGING_EXTRA - STAGING_SLACK;
+    // The staging buffer holds staging_size + 1280 bytes; a larger frame
+    // than the header admits is cut to what fits.
+    uint64_t fits = static_cast<uint64_t>(m->staging_size) + STAGING_EXTRA - STAGING_SLACK;
     if (size > fits) size = static_cast<uint32_t>(fits);
     m->frame_size = size;
     uintptr_t slot = reinterpret_cast<uintptr_t>(m->staging_buffer) + 256;

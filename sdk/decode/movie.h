@@ -78,11 +78,13 @@ struct Movie : MovieHandle {
       skipped_frames, consecutive_skips, paused_elapsed;
   uint32_t read_position;          // file offset up to which frame data was delivered
   uint32_t signature;              // header's first word
-  uint8_t* staging_buffer;         // largest_frame_size + 1280 bytes when streaming
+  uint8_t* staging_buffer;         // staging_size + 1280 bytes when streaming
   void* frame_buffer_block;        // allocation holding frame_buffers and the planes
   uint32_t output_channel_limit;   // 0 for no limit
   uint32_t last_copy_flags;        // flags of the last copy_to_buffer that converted or skipped
-  uint32_t complete_frames;        // leading frames whose bytes are all present
+  uint32_t stored_frame_count;     // header's frame count; frame_count keeps the complete ones
+  uint64_t data_end;               // movie offset up to which its bytes are present
+  uint32_t staging_size;           // largest frame the staging buffer holds (at most largest_frame_size)
 };
 
 inline Movie* movie_of(MovieHandle* handle) { return static_cast<Movie*>(handle); }

@@ -44,16 +44,11 @@ void release_movie_memory(Movie* m) {
   release_handle(m);
 }
 
-void close_movie(MovieHandle* handle) {
-  if (!handle) return;
-  Movie* m = movie_of(handle);
+namespace {
 
-  // 1, 2. Sound stopped; no decode job left on a decode thread.
-  pause_movie(m, 1);
-  if (m->async_job_a || m->async_job_b) wait_async_decode(m);
-
-  // 3, 4. Out of the background threads' sight.
-  const bool io_thread = !m->preloaded_data && !(io_load(m->open_flags) & OPEN_NO_IO_THREAD);
+// Out of the background threads' sight: off the movie list, and no longer
+// the IO thread's priority movie (waiting for a read-ahead in progress).
+void withdraw_from_io_thread(Movie* m, bool io_thread) {
   io_store(m->closing, 1);
   if (m->in_movie_list) remove_movie(m);
   if (io_thread) {
@@ -66,12 +61,26 @@ void close_movie(MovieHandle* handle) {
     if (g_engine.priority_movie == m) g_engine.priority_movie = nullptr;
     unlock_list();
   }
+}
 
-  // 5-7. Sound outputs and their memory.
+}  // namespace
+
+void close_movie(MovieHandle* handle) {
+  if (!handle) return;
+  Movie* m = movie_of(handle);
+
+  // Sound stopped; no decode job left on a decode thread.
+  pause_movie(m, 1);
+  if (m->async_job_a || m->async_job_b) wait_async_decode(m);
+
+  const bool io_thread = !m->preloaded_data && !(io_load(m->open_flags) & OPEN_NO_IO_THREAD);
+  withdraw_from_io_thread(m, io_thread);
+
+  // Sound outputs and their memory.
   withdraw_sound_tracks(m);
   close_sound_tracks(m);
 
-  // 8. The input (a caller's descriptor stays open) and the data memory.
+  // The input (a caller's descriptor stays open) and the data memory.
   const bool preloaded = m->preloaded_data != nullptr;
   if (!preloaded && m->io.close) {
     lock_global_io();
@@ -80,19 +89,18 @@ void close_movie(MovieHandle* handle) {
   }
   release_data_memory(m);
 
-  // 9. Per-movie locks.
+  // Per-movie locks.
   if (io_thread) destroy_lock(&m->instance_io_lock);
   destroy_lock(&m->priority_io_lock);
   if (lock_created(&m->instance_sound_lock)) destroy_lock(&m->instance_sound_lock);
 
-  // 10.
+  // Planes and masks.
   release_frame_memory(m);
 
-  // 11, 12. The movie stops using the threads.
+  // The movie stops using the threads; the last user stops them.
   release_sound_tracks(m);
   if (io_thread) release_io_thread((m->open_flags & OPEN_KEEP_THREADS) != 0);
 
-  // 13.
   release_handle(m);
 }
 

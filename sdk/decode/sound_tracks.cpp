@@ -36,6 +36,16 @@ uint32_t play_rate_for(const Movie* m, uint32_t file_rate) {
   return rate > MAX_PLAY_RATE ? MAX_PLAY_RATE : uint32_t(rate);
 }
 
+// Coded in a known variant, at a rate we play, with at most two seconds of
+// audio in the ring.
+bool track_playable(uint32_t flags, uint32_t audio_buffer_bytes) {
+  if (!(flags & (AUDIO_FLAG_VARIANT_A | AUDIO_FLAG_VARIANT_B))) return false;
+  const uint32_t file_rate = flags & AUDIO_RATE_MASK;
+  if (file_rate > MAX_PLAY_RATE) return false;
+  const uint32_t bits = (flags & AUDIO_FLAG_16BIT) ? 16 : 8;
+  return ring_bytes_for(audio_buffer_bytes) <= (track_channels(flags) * bits * file_rate * 2) / 8;
+}
+
 bool fed_by_thread(const Movie* m) {
   return m->played_track_count != 0 && m->sound_tracks[0].feed_mode == 0;
 }
@@ -49,15 +59,12 @@ bool open_track(Movie* m, uint32_t k, uint8_t*& cursor) {
   const uint32_t channels = track_channels(flags);
   const uint32_t variant = audio_flags_for_track(flags);
   const uint32_t state_size = audio_state_size(file_rate, channels, variant);
+  if (!track_playable(flags, m->track_buffer_sizes[index])) return false;
   uint8_t* const ring = cursor;
   cursor += ring_bytes + 16 + state_size;
 
-  if (!(flags & (AUDIO_FLAG_VARIANT_A | AUDIO_FLAG_VARIANT_B))) return false;
-  if (file_rate > MAX_PLAY_RATE) return false;
   const uint32_t bits = (flags & AUDIO_FLAG_16BIT) ? 16 : 8;
   const uint32_t rate = play_rate_for(m, file_rate);
-  // At most two seconds of audio in the ring.
-  if (ring_bytes > (channels * bits * file_rate * 2) / 8) return false;
 
   SoundOutput* out = &m->sound_tracks[k];
   lock_global_sound();
@@ -103,6 +110,9 @@ void open_sound_tracks(Movie* m, uint32_t count, const uint32_t* ids) {
       if (m->track_ids[j] != ids[i]) continue;
       m->played_tracks[m->played_track_count++] = j;
       const uint32_t flags = m->track_flags[j];
+      // Only playable tracks get memory: a header's buffer size is then at
+      // most two seconds of its audio.
+      if (!track_playable(flags, m->track_buffer_sizes[j])) break;
       total += uint64_t(audio_state_size(flags & AUDIO_RATE_MASK, track_channels(flags),
                                          audio_flags_for_track(flags))) +
                16 + ring_bytes_for(m->track_buffer_sizes[j]);

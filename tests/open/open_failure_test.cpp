@@ -270,7 +270,6 @@ TEST(OpenFailure, DamagedFilesNeverReadOutsideTheirBuffers) {
       vexo::complete_frame_io(m);
       volatile uint8_t sum = 0;
       for (uint32_t i = 0; i < m->frame_size; ++i) sum = uint8_t(sum + m->frame_data[i]);
-      (void)sum;
     }
     vexo::close_movie(h);
   }

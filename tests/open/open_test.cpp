@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -25,8 +27,8 @@ using vexo_test::TempFile;
 constexpr uint32_t JUNK = 1000;  // bytes before an embedded movie
 
 std::vector<uint8_t> embedded(const std::vector<uint8_t>& movie) {
-  std::vector<uint8_t> out(JUNK, 0x5A);
-  out.insert(out.end(), movie.begin(), movie.end());
+  std::vector<uint8_t> out(JUNK + movie.size(), 0x5A);
+  std::copy(movie.begin(), movie.end(), out.begin() + JUNK);
   return out;
 }
 
@@ -111,8 +113,9 @@ TEST(Open, EverySourceDeliversEveryFrame) {
     EXPECT_EQ(h->file_size_minus_8 + 8, bytes.size());
     EXPECT_EQ(h->file_offset, c.source == BY_DESCRIPTOR_AT_OFFSET ? JUNK : 0u);
     EXPECT_EQ(m->preloaded_data == nullptr, c.streamed);
-    if (c.source == FROM_MEMORY)
+    if (c.source == FROM_MEMORY) {
       EXPECT_EQ(m->preloaded_data, image.data() + (vexo::layout_index(l)[0] & ~1u));  // in place
+    }
     // Two passes: sequential reads, then the loop back to frame 1.
     vexo_test::expect_frames(m, l, 120 + 5);
     // A jump back and one forward.
@@ -380,7 +383,8 @@ TEST(Open, HandleAfterOpen) {
   ASSERT_NE(b, nullptr);
   Movie* m = movie_of(a);
   EXPECT_EQ(movie_of(b)->instance_number, m->instance_number + 1);
-  EXPECT_EQ(m->stats_ring_length, 30u);
+  // 30 frames per second, but three frames: a window never spans more.
+  EXPECT_EQ(m->stats_ring_length, 4u);
   EXPECT_EQ(m->skip_threshold_ms, 2000u * 1001 / 30000);
   EXPECT_EQ(m->decode_video, 1u);
   EXPECT_EQ(m->rect_count, -1);
@@ -390,7 +394,7 @@ TEST(Open, HandleAfterOpen) {
   EXPECT_EQ(m->largest_frame_size, 30u);
   EXPECT_EQ(m->index_capacity, 3u);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 32, 0u);
-  for (uint32_t r = 0; r < vexo::STAT_RING_COUNT; ++r) EXPECT_EQ(m->stat_rings[r][29], 0u);
+  for (uint32_t r = 0; r < vexo::STAT_RING_COUNT; ++r) EXPECT_EQ(m->stat_rings[r][3], 0u);
   EXPECT_GT(m->memory_allocated, sizeof(Movie));
   vexo::close_movie(a);
   vexo::close_movie(b);
