@@ -1,9 +1,7 @@
 // A whole movie from memory through the engine: the first kControlBytes
 // bytes choose how it is opened, played and copied, the rest is the container
-// image. With kExactImage the image lies exactly at the end of libFuzzer's
-// buffer and is given its length, so any read past it is caught; without it
-// the image is copied into a zero-padded buffer as long as its header says,
-// for an engine that trusts that length. Every complete frame (up to a cap) is
+// image, which lies exactly at the end of libFuzzer's buffer and is given its
+// length, so any read past it is caught. Every complete frame (up to a cap) is
 // decoded on the decode threads with its sound tracks feeding the fake audio
 // device, then copied in a format, scale mode and flags that change from frame
 // to frame, into a buffer of exactly the size the copy needs.
@@ -13,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "platform/os/audio_host.h"
@@ -22,8 +19,6 @@
 namespace {
 
 constexpr size_t kControlBytes = 4;
-constexpr bool kExactImage = false;
-constexpr size_t kMaxPaddedImage = size_t(64) << 20;
 constexpr uint32_t kMaxFrames[4] = {2, 8, 24, 64};
 constexpr uint32_t kCopyCap = 1024;  // output pixels per side
 
@@ -34,10 +29,6 @@ constexpr uint32_t kTracks[4] = {0, 1, 2, 3};
 // Bytes per pixel of the first plane of each surface type.
 constexpr uint32_t kBytesPerPixel[vexo::SURFACE_TYPE_COUNT] = {1, 3, 3, 4, 4, 4, 4, 2,
                                                               2, 2, 2, 2, 2, 2, 2, 1};
-
-uint32_t load_le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 uint32_t open_flags_from(uint8_t a, uint8_t b) {
   using namespace vexo;
@@ -83,7 +74,7 @@ CopyShape copy_shape(const vexo::Movie* m, uint32_t copy_w, uint32_t copy_h, uin
   return s;
 }
 
-void copy_frame(vexo::MovieHandle* h, uint32_t frame, uint8_t format_seed, uint8_t flag_seed,
+void copy_frame(vexo::MovieHandle* h, uint32_t frame, uint8_t format_seed, uint8_t flag_seed, bool may_skip,
                 std::vector<uint8_t>& dest) {
   using namespace vexo;
   const Movie* m = movie_of(h);
@@ -95,7 +86,7 @@ void copy_frame(vexo::MovieHandle* h, uint32_t frame, uint8_t format_seed, uint8
   if (bits & 2) flags |= COPY_SWAP_CHROMA;
   if (bits & 4) flags |= COPY_GRAYSCALE;
   if (bits & 8) flags |= COPY_FULL;
-  flags |= COPY_NO_SKIP;
+  if (!may_skip || (bits & 0x100)) flags |= COPY_NO_SKIP;
   flags |= ((bits >> 4) & 7) << COPY_SCALE_MODE_SHIFT;
   // Mostly the whole picture; sometimes a corner, sometimes more than the picture.
   uint32_t copy_w = std::min(h->width, kCopyCap), copy_h = std::min(h->height, kCopyCap);
@@ -136,18 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (backend < 3) set_sound_output(kBackends[backend]);
   set_sound_tracks(backend < 3 ? 1u + (c0 >> 6) : 0u, kTracks);
   set_io_buffer_size(uint32_t(c3) * 97u);  // rings from tiny to a few frames
-  std::vector<uint8_t> padded;
-  if (kExactImage) {
-    set_memory_size(image_size);
-  } else {
-    uint8_t header[44] = {};
-    std::memcpy(header, image, std::min(image_size, sizeof header));
-    const size_t promised = size_t(load_le32(header + 4)) + 8;
-    if (promised > kMaxPaddedImage) return 0;
-    padded.assign(std::max(std::max(image_size, promised), sizeof header) + 4, 0);
-    std::memcpy(padded.data(), image, image_size);
-    image = padded.data();
-  }
+  set_memory_size(image_size);
   MovieHandle* h = open_movie(image, open_flags_from(c0, c1));
   if (!h) return 0;
 
@@ -159,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t k = 1; k <= frames; ++k) {
     if (!start_async_decode(h, second)) break;
     wait_async_decode(h);
-    copy_frame(h, k, c2, c3, dest);
+    copy_frame(h, k, c2, c3, playing, dest);
     fake_audio_advance(40);
     if (k < frames) next_frame(h);
   }
