@@ -7,12 +7,18 @@
 
 // The context's pointers are stored and reloaded one by one between the walk
 // and the rows; packing them into vectors defeats store forwarding.
+#if !defined(__clang__)
 #pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 
 // Everything below is compiled for AVX2 and only called when the processor
 // reports it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 
@@ -160,4 +166,8 @@ const SimdRows kSimdRowsAvx2 =
     make_rows<V256, V128>("avx2", pack24_avx2, double_avx2<4>, double_avx2<2>);
 }  // namespace vexo
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

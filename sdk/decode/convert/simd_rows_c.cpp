@@ -6,7 +6,9 @@
 
 // The context's pointers are stored and reloaded one by one between the walk
 // and the rows; packing them into vectors defeats store forwarding.
+#if !defined(__clang__)
 #pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 
 namespace vexo {
 
