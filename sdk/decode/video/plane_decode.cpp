@@ -1,5 +1,6 @@
 #include "sdk/decode/video/plane_decode.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "sdk/decode/video/bit_reader.h"
@@ -10,19 +11,24 @@ namespace vexo {
 namespace {
 
 // Position in the changed-block mask: one byte per 16 luma pixels; the index
-// grows by step per 8 pixels of this plane.
+// grows by step per 8 pixels of this plane. The planes of a split frame mark
+// the same mask on two threads, so its bytes are accessed atomically (plain
+// moves on this processor).
 struct MaskCursor {
     uint8_t* row;
     uint32_t index;
     uint32_t step;
     uint32_t pitch;
 
-    void mark() { row[index >> 1] = 1; }
+    static void set(uint8_t& byte) { std::atomic_ref<uint8_t>(byte).store(1, std::memory_order_relaxed); }
+    void mark() { set(row[index >> 1]); }
     void mark_pair() {
-        row[index >> 1] = 1;
-        row[(index + step) >> 1] = 1;
+        set(row[index >> 1]);
+        set(row[(index + step) >> 1]);
     }
-    bool clear() const { return pitch == 0 || row[index >> 1] == 0; }
+    bool clear() const {
+        return pitch == 0 || std::atomic_ref<uint8_t>(row[index >> 1]).load(std::memory_order_relaxed) == 0;
+    }
 };
 
 // A run of BLOCK_SAME codes: copies the co-located reference blocks as one
