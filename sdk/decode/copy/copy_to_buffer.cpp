@@ -17,6 +17,7 @@
 #include "sdk/decode/playback/frame_cycle.h"
 #include "sdk/decode/playback/changed_rects.h"
 #include "sdk/decode/playback/last_error.h"
+#include "sdk/decode/input/input_provider.h"
 #include "sdk/decode/playback/movie.h"
 #include "platform/memory/engine_alloc.h"
 
@@ -76,12 +77,12 @@ uint32_t copy_to_buffer(MovieHandle* handle, void* dest_bytes, int32_t dest_pitc
   }
 
   if (m->idle_mark == IDLE_AFTER_DECODE) m->idle_mark = timer_read();
-  m->io.busy = 1;
+  io_store(m->io.busy, 1);
   const bool alpha_present = fb->sets[0].planes[PLANE_ALPHA].pixels != nullptr;
   if (!alpha_present) flags &= ~COPY_SHOW_ALPHA;
 
   if (!init_engine_globals()) {
-    m->io.busy = 0;
+    io_store(m->io.busy, 0);
     return 0;
   }
   lock_global_blit();
@@ -97,7 +98,7 @@ uint32_t copy_to_buffer(MovieHandle* handle, void* dest_bytes, int32_t dest_pitc
     if (((flags | m->open_flags) & COPY_NO_SKIP) || m->current_frame >= m->frame_count) {
       result = should_skip(m, true);
     } else if (should_skip(m, false)) {
-      m->io.busy = 0;
+      io_store(m->io.busy, 0);
       unlock_global_blit();
       return 1;
     }
@@ -120,7 +121,7 @@ uint32_t copy_to_buffer(MovieHandle* handle, void* dest_bytes, int32_t dest_pitc
 
   unlock_global_blit();
   profile_zone_end();
-  m->io.busy = 0;
+  io_store(m->io.busy, 0);
   return result;
 }
 

@@ -196,9 +196,9 @@ uint32_t ring_background_read(InputProvider* io) {
     uint32_t elapsed = now - t0;
     io->read_ms += elapsed;
     if (!busy_before && !io_load(io->busy))
-      io->idle_background_ms += elapsed;
+      io_store(io->idle_background_ms, io_load(io->idle_background_ms) + elapsed);
     else
-      io->busy_background_ms += elapsed;
+      io_store(io->busy_background_ms, io_load(io->busy_background_ms) + elapsed);
   }
   io_unlock(io);
   return n;

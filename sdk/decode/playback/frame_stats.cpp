@@ -1,5 +1,6 @@
 #include "sdk/decode/playback/frame_stats.h"
 
+#include "sdk/decode/input/input_provider.h"
 #include "sdk/decode/playback/movie.h"
 
 namespace vexo {
@@ -34,8 +35,9 @@ void record_frame_stats(Movie* m, uint32_t now) {
     if (m->stat_rings[STAT_FRAME_END_TIME])
       m->stat_rings[STAT_FRAME_END_TIME][(slot + 1) % length] = now - period;
     m->playback_start_time = now;
-    m->io.idle_background_ms = 0;
-    m->io.busy_background_ms = 0;
+    // The IO thread adds to these while the caller's thread reads and resets them.
+    io_store(m->io.idle_background_ms, 0);
+    io_store(m->io.busy_background_ms, 0);
   }
 
   const uint32_t values[STAT_RING_COUNT] = {
@@ -44,8 +46,8 @@ void record_frame_stats(Movie* m, uint32_t now) {
       m->video_ms,
       m->idle_ms,
       m->io.frame_read_ms,
-      m->io.idle_background_ms,
-      m->io.busy_background_ms,
+      io_load(m->io.idle_background_ms),
+      io_load(m->io.busy_background_ms),
   };
   for (uint32_t r = 0; r < STAT_RING_COUNT; ++r)
     if (m->stat_rings[r]) m->stat_rings[r][slot] = values[r];
