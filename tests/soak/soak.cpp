@@ -1,8 +1,7 @@
-// vexo_soak [SECONDS [SEED [racing]]]: eight movie slots on four threads.
+// vexo_soak [SECONDS [SEED]]: eight movie slots on four threads.
 // Each thread opens its slots' movies (from memory or streamed from files),
-// steps them on the two shared decode threads (one wait for results at a
-// time; `racing` lets the threads wait at once) with their sound tracks playing into the fake
-// audio device, copies frames, pauses and closes them, in random order, until
+// steps them on the two shared decode threads (the threads wait for results
+// at once) with their sound tracks playing into the fake audio device, copies frames, pauses and closes them, in random order, until
 // the time is up (default 20 s). Then it reports the peak memory and checks
 // that the descriptors, threads and heap bytes in use are what they were
 // before the first movie: exit 1 if not, or if anything failed on the way.
@@ -114,20 +113,7 @@ struct Shared {
   std::mutex report;
 };
 
-// Two callers waiting on one decode thread's results at once can miss a
-// wake-up and wait for ever, so waits take turns unless racing is asked for.
-bool g_racing_waits = false;
-std::mutex g_wait_turn;
-
-// Closing waits for a posted frame too.
-void in_turn(void (*call)(vexo::MovieHandle*), vexo::MovieHandle* m) {
-  if (g_racing_waits) return call(m);
-  std::lock_guard<std::mutex> turn(g_wait_turn);
-  call(m);
-}
-void wait_decode(vexo::MovieHandle* m) {
-  in_turn([](vexo::MovieHandle* h) { vexo::wait_async_decode(h); }, m);
-}
+void wait_decode(vexo::MovieHandle* m) { vexo::wait_async_decode(m); }
 
 struct Slot {
   vexo::MovieHandle* movie = nullptr;
@@ -164,7 +150,7 @@ void open_slot(Shared& sh, Slot& s, std::mt19937& rng) {
 }
 
 void close_slot(Shared& sh, Slot& s) {
-  in_turn(vexo::close_movie, s.movie);
+  vexo::close_movie(s.movie);
   s.movie = nullptr;
   --sh.open;
 }
@@ -269,9 +255,7 @@ void run_round(Shared& sh, std::chrono::milliseconds length, uint32_t seed) {
 int main(int argc, char** argv) {
   const uint32_t seconds = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 20;
   const uint32_t seed = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : uint32_t(std::random_device{}());
-  g_racing_waits = argc > 3 && std::string(argv[3]) == "racing";
-  std::printf("vexo_soak: %u s, seed %u (vexo_soak %u %u%s repeats it)\n", seconds, seed, seconds, seed,
-              g_racing_waits ? " racing" : "");
+  std::printf("vexo_soak: %u s, seed %u (vexo_soak %u %u repeats it)\n", seconds, seed, seconds, seed);
 
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vexo-soak-XXXXXX";
