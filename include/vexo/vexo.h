@@ -7,3 +7,4 @@
 #include "vexo/copy.h"      // copy_to_buffer and the pixel formats
 #include "vexo/sound.h"     // sound outputs and speaker routing
 #include "vexo/stats.h"     // playback statistics
+#include "vexo/present.h"   // presentation buffer, display mode, cursor (SDL windows)
