@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "vexo/copy.h"
 #include "vexo/movie.h"
 
 struct SDL_Window;

@@ -20,7 +20,8 @@ std::string assemble_command_line(const std::string& embedded, const std::string
 
 // Takes the next name off the front of list (quoted, or up to the next
 // character of code 1-32; a following ',' is a separator). Both the name
-// and the rest are trimmed. An empty name means the list is exhausted.
+// and the rest are trimmed. The list is exhausted when it is empty (a
+// quoted "" gives an empty name from a list that goes on).
 void next_name(std::string& list, std::string* name);
 
 // Removes leading and trailing characters of code 1 to 32.

@@ -15,6 +15,9 @@ bool has_switch(std::string& line, char letter);
 // number there (32-bit, wrapping). Removes the switch and the number.
 int32_t int_switch(std::string& line, char letter, int32_t default_value);
 
+// int_switch that tells whether the switch was there.
+bool number_switch(std::string& line, char letter, int32_t* value);
+
 // Same start as int_switch; reads "[-]d[.d][;d[.d]]" as a reduced fraction.
 // Returns whether the switch was found (otherwise the defaults are stored).
 bool fraction_switch(std::string& line, char letter, int32_t* numerator, int32_t* denominator,
