@@ -151,7 +151,7 @@ int run_player(int argc, char** argv) {
 
   const bool saver = argc > 0 && is_screen_saver_name(argv[0]);
   const std::string line = assemble_command_line(
-      embedded_command_line(), process_command_line(argc - 1, argv + 1), saver);
+      embedded_command_line(), process_command_line(argc, argv), saver);
 
   // The screen size is part of the options, so the display comes first.
   if (SDL_Init(SDL_INIT_VIDEO) != 0) SDL_Log("doredode: no display: %s", SDL_GetError());
