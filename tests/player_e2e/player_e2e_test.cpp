@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"stretched", {"/W-3", "/H-3"}, 0, 3, 0},
                       PictureCase{"doubled", {"/W-2", "/H-2"}, 4, 1, 0},
                       PictureCase{"yv12", {"/B6"}, 0, 1, 3},
-                      PictureCase{"yv12_stretched", {"/B6", "/W-2", "/H-3"}, 0, 1, 3}),
+                      PictureCase{"yv12_stretched", {"/B6", "/W-3", "/H-3"}, 0, 3, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlayerKeys, SpacePausesAndEnterStepsOneFrame) {

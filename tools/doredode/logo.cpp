@@ -70,8 +70,9 @@ void show_logo() {
     if (!p.options.black_background) {
       int32_t x = int32_t(b->screen_width - logo->width) / 2;
       int32_t y = int32_t(b->screen_height - logo->height) / 2;
-      SDL_SetWindowSize(p.window, int(b->window_width - b->extra_width),
-                        int(b->window_height - b->extra_height));
+      p.placed_width = b->window_width - b->extra_width;
+      p.placed_height = b->window_height - b->extra_height;
+      SDL_SetWindowSize(p.window, int(p.placed_width), int(p.placed_height));
       SDL_SetWindowPosition(p.window, x, y);
       p.stats_height = 0;
       p.picture_x = 0;

@@ -44,7 +44,7 @@ struct PlayerState {
   vexo::PlaybackSummary summary;        // taken when the user quits or the logo starts
   uint32_t summary_taken;
   uint32_t screen_width, screen_height;  // the primary display, for the logo
-  uint32_t display_mode_changed;        // /D changed the display mode for this run
+  uint32_t placed_width, placed_height;  // client size the last placement asked for
 };
 
 // The one player record.

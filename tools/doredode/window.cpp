@@ -103,7 +103,9 @@ void place_window() {
   }
   p.picture_x = place.picture_x;
   p.picture_y = place.picture_y;
-  SDL_SetWindowSize(p.window, int(place.width - b->extra_width), int(place.height - b->extra_height));
+  p.placed_width = place.width - b->extra_width;
+  p.placed_height = place.height - b->extra_height;
+  SDL_SetWindowSize(p.window, int(p.placed_width), int(p.placed_height));
   SDL_SetWindowPosition(p.window, place.x + b->client_offset_x, place.y + b->client_offset_y);
   SDL_ShowWindow(p.window);
   vexo::set_buffer_offset(b, p.picture_x, p.picture_y + int32_t(p.stats_height));
@@ -127,7 +129,10 @@ void paint_window() {
 
 void window_resized(uint32_t cw, uint32_t ch) {
   PlayerState& p = player();
-  if (p.buffer && !p.options.black_background) {
+  // The size the player gave the window itself arrives here too, later than
+  // on a system that resizes synchronously; it keeps the placement's picture.
+  const bool placed = cw == p.placed_width && ch == p.placed_height;
+  if (p.buffer && !p.options.black_background && !placed) {
     ch = ch > p.stats_height ? ch - p.stats_height : 0;
     const Refit r = refit_picture(p.buffer->width, p.buffer->height, cw, ch);
     vexo::set_buffer_scale(p.buffer, r.width, r.height);
