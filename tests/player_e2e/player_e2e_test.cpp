@@ -345,8 +345,35 @@ TEST(PlayerReports, StatisticsLineIsYellowInItsBand) {
     }
   EXPECT_GT(yellow, 200) << "the text";
   EXPECT_LT(other, yellow) << "yellow on black";
-  // The picture for the README.
+}
+
+// The demo movie as a user first sees it; the window is also saved as
+// player.png in the run's folder (the README's picture comes from here).
+TEST(PlayerReports, DemoMoviePlaysUnderItsStatisticsLine) {
+  NEED_DISPLAY();
+  PlayerRun run;
+  run.dir = make_run_dir("demo");
+  RunGuard guard{&run};
+  const std::string name = unique("demo_");
+  const std::string movie = run.dir + "/" + name + ".vxo";
+  copy_file(DEMO_MOVIE, movie);
+  ASSERT_TRUE(start_player(&run, {movie, "/Q"}, 20));
+  const std::string id = find_window(name + "\\.vxo", 8000);
+  ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
+  sleep_ms(1500);
+  Image window;
+  ASSERT_TRUE(screenshot(id, &window));
   shell("import -silent -window " + id + " " + run.dir + "/player.png");
+  const std::vector<Image> frames = decoded_frames(DEMO_MOVIE);
+  ASSERT_FALSE(frames.empty());
+  const int band = window.height - frames[0].height;
+  const int x0 = ((window.width - frames[0].width) / 2) & ~3;
+  bool found = false;
+  for (const Image& f : frames) found = found || difference(window, f, x0, band) == 0;
+  EXPECT_TRUE(found) << "the window shows a frame of the demo";
+  send_keys(id, "Escape Escape");
+  ASSERT_TRUE(wait_player(&run, 5000));
+  std::printf("screenshot: %s/player.png\n", run.dir.c_str());
 }
 
 // The captured output from its first sound on, against the decoded track.

@@ -177,6 +177,8 @@ int run_player(int argc, char** argv) {
                      MESSAGE_BUTTONS_OK);
     return end_run(p, HELP_EXIT_CODE);
   }
+  // TODO(lead): vexo::set_max_picture_area(64 * 1024 * 1024) here once the
+  // engine's call is on main.
   if (p.options.display_mode.width)
     vexo::request_display_mode(p.options.display_mode.width, p.options.display_mode.height,
                                p.options.display_mode.depth_code);
