@@ -153,6 +153,10 @@ int run_player(int argc, char** argv) {
   const std::string line = assemble_command_line(
       embedded_command_line(), process_command_line(argc, argv), saver);
 
+  // The window-surface styles write into the window's own memory; drawn
+  // through a renderer instead it costs a texture upload per frame, in
+  // software when the display has no GPU (an environment setting wins).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // The screen size is part of the options, so the display comes first.
   if (SDL_Init(SDL_INIT_VIDEO) != 0) SDL_Log("doredode: no display: %s", SDL_GetError());
   primary_screen(&p.screen_width, &p.screen_height);
