@@ -2,6 +2,7 @@
 // answers keys, what it plays and what it reports.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -83,11 +84,22 @@ int difference(const Image& window, const Image& picture, int x0, int y0) {
   return worst;
 }
 
-// Index of the decoded frame the window shows, or -1.
-int shown_frame(const Image& window, const std::vector<Image>& frames) {
+// Index of the decoded frame the window shows at (x0, y0), or -1.
+int shown_frame(const Image& window, const std::vector<Image>& frames, int x0 = 0, int y0 = 0) {
   for (size_t i = 0; i < frames.size(); ++i)
-    if (difference(window, frames[i], 0, 0) == 0) return int(i);
+    if (difference(window, frames[i], x0, y0) == 0) return int(i);
   return -1;
+}
+
+// The smallest difference to any of the frames (the still movie's frames
+// differ by a few encoder refinements).
+int closest(const Image& window, const std::vector<Image>& frames, int fx, int fy, int x0, int y0) {
+  int best = 256;
+  for (const Image& f : frames) {
+    const int d = difference(window, replicate(f, fx, fy), x0, y0);
+    if (d < best) best = d;
+  }
+  return best;
 }
 
 // A private copy of a fixture, so that the window title is this test's own.
@@ -102,8 +114,9 @@ std::string unique(const std::string& tag) { return tag + std::to_string(getpid(
 struct RunGuard {
   PlayerRun* run;
   ~RunGuard() {
+    // timeout leads its own process group: the player goes with it.
     if (run->pid > 0) {
-      kill(run->pid, SIGKILL);
+      kill(-run->pid, SIGKILL);
       wait_player(run, 3000);
     }
   }
@@ -135,11 +148,10 @@ TEST_P(WindowPicture, EqualsTheCopiedFrame) {
   Image window;
   ASSERT_TRUE(screenshot(id, &window));
   const std::vector<Image> frames = decoded_frames(kFixtures + "/still.vxo", c.decoder_doubling);
-  ASSERT_EQ(frames.size(), 1u);
-  const Image expected = replicate(frames[0], c.stretch, c.stretch);
-  EXPECT_EQ(window.width, expected.width);
-  EXPECT_EQ(window.height, expected.height);
-  EXPECT_LE(difference(window, expected, 0, 0), c.tolerance);
+  ASSERT_EQ(frames.size(), 10u);
+  EXPECT_EQ(window.width, frames[0].width * c.stretch);
+  EXPECT_EQ(window.height, frames[0].height * c.stretch);
+  EXPECT_LE(closest(window, frames, c.stretch, c.stretch, 0, 0), c.tolerance);
   send_keys(id, "Escape Escape");
   ASSERT_TRUE(wait_player(&run, 5000));
   EXPECT_EQ(run.status, 0) << run.stderr_text;
@@ -243,6 +255,10 @@ TEST(PlayerKeys, DisabledControlsDoNothing) {
   ASSERT_TRUE(screenshot(id, &b));
   EXPECT_NE(shown_frame(a, frames), shown_frame(b, frames)) << "still playing";
   EXPECT_TRUE(player_running(&run));
+  // A termination signal ends the run as a quit does.
+  kill(run.pid, SIGTERM);
+  ASSERT_TRUE(wait_player(&run, 5000));
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST(PlayerList, TwoNamesTwicePlayInOrderThenTheLogo) {
@@ -330,12 +346,12 @@ TEST(PlayerReports, StatisticsLineIsYellowInItsBand) {
   Image window;
   ASSERT_TRUE(screenshot(id, &window));
   const std::vector<Image> frames = decoded_frames(kFixtures + "/still.vxo");
-  ASSERT_EQ(frames.size(), 1u);
+  ASSERT_EQ(frames.size(), 10u);
   // The window widens to the line; the picture sits centred under the band.
   ASSERT_GT(window.width, 200);
   ASSERT_GT(window.height, 150);
   const int band = window.height - 150, x0 = ((window.width - 200) / 2) & ~3;
-  EXPECT_EQ(difference(window, frames[0], x0, band), 0);
+  EXPECT_GE(shown_frame(window, frames, x0, band), 0);
   int yellow = 0, other = 0;
   for (int y = 0; y < band; ++y)
     for (int x = 0; x < window.width; ++x) {
@@ -345,6 +361,8 @@ TEST(PlayerReports, StatisticsLineIsYellowInItsBand) {
     }
   EXPECT_GT(yellow, 200) << "the text";
   EXPECT_LT(other, yellow) << "yellow on black";
+  send_keys(id, "Escape Escape");
+  EXPECT_TRUE(wait_player(&run, 5000));
 }
 
 // The demo movie as a user first sees it; the window is also saved as
@@ -368,9 +386,7 @@ TEST(PlayerReports, DemoMoviePlaysUnderItsStatisticsLine) {
   ASSERT_FALSE(frames.empty());
   const int band = window.height - frames[0].height;
   const int x0 = ((window.width - frames[0].width) / 2) & ~3;
-  bool found = false;
-  for (const Image& f : frames) found = found || difference(window, f, x0, band) == 0;
-  EXPECT_TRUE(found) << "the window shows a frame of the demo";
+  EXPECT_GE(shown_frame(window, frames, x0, band), 0) << "the window shows a frame of the demo";
   send_keys(id, "Escape Escape");
   ASSERT_TRUE(wait_player(&run, 5000));
   std::printf("screenshot: %s/player.png\n", run.dir.c_str());
