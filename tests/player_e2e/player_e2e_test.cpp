@@ -166,6 +166,34 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"yv12_stretched", {"/B6", "/W-3", "/H-3"}, 0, 3, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PlayerWindow, ResizeRefitsThePictureKeepingItsAspect) {
+  NEED_DISPLAY();
+  PlayerRun run;
+  run.dir = make_run_dir("resize");
+  RunGuard guard{&run};
+  const std::string name = unique("resize_");
+  ASSERT_TRUE(start_player(&run, {private_movie(run, "still", name), "/L"}, 20));
+  const std::string id = find_window(name + "\\.vxo", 8000);
+  ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
+  sleep_ms(300);
+  shell("xdotool windowsize " + id + " 400 400 2>/dev/null");
+  sleep_ms(600);
+  Image window;
+  ASSERT_TRUE(screenshot(id, &window));
+  ASSERT_EQ(window.width, 400);
+  ASSERT_EQ(window.height, 400);
+  // 200 x 150 fills the width: 400 x 300, centred with black above and below.
+  const std::vector<Image> frames = decoded_frames(kFixtures + "/still.vxo");
+  EXPECT_EQ(closest(window, frames, 2, 2, 0, 50), 0);
+  int lit = 0;
+  for (int y : {0, 49, 350, 399})
+    for (int x = 0; x < 400; ++x) lit += window.at(x, y)[0] | window.at(x, y)[1] | window.at(x, y)[2];
+  EXPECT_EQ(lit, 0) << "the bands are black";
+  send_keys(id, "Escape Escape");
+  ASSERT_TRUE(wait_player(&run, 5000));
+  EXPECT_EQ(run.status, 0);
+}
+
 TEST(PlayerKeys, SpacePausesAndEnterStepsOneFrame) {
   NEED_DISPLAY();
   PlayerRun run;
