@@ -130,6 +130,8 @@ struct PictureCase {
   int tolerance;              // YUV textures are converted by the renderer
 };
 
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
+
 class WindowPicture : public ::testing::TestWithParam<PictureCase> {};
 
 TEST_P(WindowPicture, EqualsTheCopiedFrame) {
@@ -317,6 +319,8 @@ struct FailureCase {
   int status;
   const char* stderr_part;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class PlayerFailure : public ::testing::TestWithParam<FailureCase> {};
 

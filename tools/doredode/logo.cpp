@@ -10,6 +10,7 @@
 #include "tools/doredode/player_state.h"
 #include "tools/doredode/settings.h"
 #include "tools/doredode/stats_line.h"
+#include "tools/doredode/window.h"
 
 extern char** environ;
 
@@ -83,6 +84,7 @@ void show_logo() {
   p.picture_y += int32_t(b->height - logo->height) / 2;
   p.picture_x += int32_t(b->width - logo->width) / 2;
   vexo::set_buffer_offset(b, p.picture_x, p.picture_y);
+  remember_placement();
 }
 
 void open_home_page() {

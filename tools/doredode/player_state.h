@@ -44,7 +44,11 @@ struct PlayerState {
   vexo::PlaybackSummary summary;        // taken when the user quits or the logo starts
   uint32_t summary_taken;
   uint32_t screen_width, screen_height;  // the primary display, for the logo
-  uint32_t placed_width, placed_height;  // client size the last placement asked for
+  // What the last placement set: the client size it asked for, and the
+  // picture it put there (restored when that size is reported).
+  uint32_t placed_width, placed_height;
+  uint32_t placed_stretch_width, placed_stretch_height;
+  int32_t placed_picture_x, placed_picture_y;
 };
 
 // The one player record.

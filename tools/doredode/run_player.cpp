@@ -63,6 +63,7 @@ void primary_screen(uint32_t* width, uint32_t* height) {
 // Everything the run holds, in the order its users need: movie, buffers,
 // then the window they draw into.
 void release_everything(PlayerState& p) {
+  close_stats_font();
   vexo::close_movie(p.movie);
   p.movie = nullptr;
   vexo::close_buffer(p.retired_buffer);
@@ -70,7 +71,6 @@ void release_everything(PlayerState& p) {
   vexo::close_buffer(p.buffer);
   p.buffer = nullptr;
   release_window();
-  close_stats_font();
   reap_home_page();
 }
 

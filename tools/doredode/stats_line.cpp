@@ -108,7 +108,7 @@ bool open_stats_font() {
 }
 
 void close_stats_font() {
-  free_band();
+  detach_stats_band();
   for (SDL_Surface*& g : g_line.glyphs) {
     if (g) SDL_FreeSurface(g);
     g = nullptr;
@@ -153,6 +153,8 @@ void detach_stats_band() {
     p.buffer->extra_w = p.buffer->extra_h = 0;
   }
   g_line.text[0] = 0;
+  // The texture belongs to the buffer's renderer, which may go with the buffer.
+  free_band();
 }
 
 void draw_stats() {

@@ -13,6 +13,7 @@ inline constexpr const char* DEFAULT_STATS_FONT =
 // Loads the font and renders its glyphs once. False (with the reason on
 // stderr) when the font cannot be used; the line is then not shown.
 bool open_stats_font();
+// Before the buffers close: the band's texture belongs to their renderer.
 void close_stats_font();
 
 // Width of the sample line plus its margin, and the text height; 0, 0

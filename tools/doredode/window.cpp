@@ -109,6 +109,15 @@ void place_window() {
   SDL_SetWindowPosition(p.window, place.x + b->client_offset_x, place.y + b->client_offset_y);
   SDL_ShowWindow(p.window);
   vexo::set_buffer_offset(b, p.picture_x, p.picture_y + int32_t(p.stats_height));
+  remember_placement();
+}
+
+void remember_placement() {
+  PlayerState& p = player();
+  p.placed_stretch_width = p.buffer->stretch_width;
+  p.placed_stretch_height = p.buffer->stretch_height;
+  p.placed_picture_x = p.picture_x;
+  p.placed_picture_y = p.picture_y;
 }
 
 void paint_window() {
@@ -130,9 +139,16 @@ void paint_window() {
 void window_resized(uint32_t cw, uint32_t ch) {
   PlayerState& p = player();
   // The size the player gave the window itself arrives here too, later than
-  // on a system that resizes synchronously; it keeps the placement's picture.
+  // on a system that resizes synchronously, possibly after a stale size: it
+  // brings back the placement's picture.
   const bool placed = cw == p.placed_width && ch == p.placed_height;
-  if (p.buffer && !p.options.black_background && !placed) {
+  if (p.buffer && !p.options.black_background && placed) {
+    vexo::set_buffer_scale(p.buffer, p.placed_stretch_width, p.placed_stretch_height);
+    p.picture_x = p.placed_picture_x;
+    p.picture_y = p.placed_picture_y;
+    fill_borders(p);
+    p.extra_copy_flags |= COPY_WHOLE_FRAME;
+  } else if (p.buffer && !p.options.black_background) {
     ch = ch > p.stats_height ? ch - p.stats_height : 0;
     const Refit r = refit_picture(p.buffer->width, p.buffer->height, cw, ch);
     vexo::set_buffer_scale(p.buffer, r.width, r.height);

@@ -26,6 +26,8 @@ std::string title_name(const std::string& name);
 // Sizes, moves and shows the window for the current buffer, reserving the
 // statistics band, and sets the picture offset.
 void place_window();
+// Keeps the picture just placed (after place_window or the logo's move).
+void remember_placement();
 
 // Repaints the borders and the whole picture.
 void paint_window();
