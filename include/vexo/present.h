@@ -5,7 +5,8 @@
 // changes for full-screen playback; the window cursor.
 //
 // Every call runs on the thread that owns the window (the player's main
-// thread). Nothing here is locked.
+// thread). Nothing here is locked. Close a window's buffers before the
+// window is destroyed: they hold its renderer and its surface.
 #pragma once
 
 #include <cstdint>
@@ -139,7 +140,7 @@ const char* get_buffer_error();
 
 // Paints a client rectangle of the buffer's window black now (the bands
 // around the picture). Renderer styles clear the whole window on every blit,
-// so for them this only marks the window for the next one.
+// so for them there is nothing to do.
 void fill_window_black(PresentationBuffer* buffer, int32_t x, int32_t y, int32_t width,
                        int32_t height);
 

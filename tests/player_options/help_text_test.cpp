@@ -1,6 +1,7 @@
 // The help text, character for character.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -62,6 +63,14 @@ TEST(PlayerHelp, BodyIsExact) {
   EXPECT_EQ(text.substr(text.find('\n') + 1), HELP_BODY);
   EXPECT_STREQ(HELP_TITLE, "Vexo Video Player Help");
   EXPECT_EQ(HELP_EXIT_CODE, 1);
+}
+
+TEST(PlayerHelp, ShownInItsBoxWithExitCodeOne) {
+  setenv("VEXO_MESSAGE_BOX", "no", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(show_help(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string("Vexo Video Player Help\n") + help_text() + "\n");
 }
 
 }  // namespace

@@ -16,9 +16,14 @@ struct BoxCase {
   const char* printed;
 };
 
+// Without the variable a box is tried; with no display it cannot be shown.
+void without_display() {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+}
+
 TEST(PlayerMessageBox, StderrFormAndAnswers) {
-  // Unset, the box is tried through SDL's dummy driver, which cannot show it.
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  without_display();
   const BoxCase cases[] = {
       {"no", MESSAGE_BUTTONS_OK, "Error opening file.", MESSAGE_ANSWER_OK,
        "Vexo Error\nError opening file.\n\n"},
@@ -40,6 +45,21 @@ TEST(PlayerMessageBox, StderrFormAndAnswers) {
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(printed, c.printed);
+  }
+}
+
+// SDL's headless drivers count as no display even when an X server is there.
+TEST(PlayerMessageBox, HeadlessVideoDriverAnswersAtOnce) {
+  const char* drivers[] = {"dummy", "offscreen"};
+  for (const char* driver : drivers) {
+    SCOPED_TRACE(driver);
+    unsetenv("VEXO_MESSAGE_BOX");
+    setenv("SDL_VIDEODRIVER", driver, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(show_message_box(nullptr, "Vexo Error", "x", MESSAGE_ICON_ERROR,
+                               MESSAGE_BUTTONS_YES_NO),
+              MESSAGE_ANSWER_NO);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Vexo Error\nx\n\n");
   }
 }
 

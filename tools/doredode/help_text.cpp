@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "tools/doredode/message_box.h"
+
 namespace doredode {
 namespace {
 
@@ -71,6 +73,11 @@ std::string build_help() {
 const char* help_text() {
   static const std::string text = build_help();
   return text.c_str();
+}
+
+int show_help() {
+  show_message_box(nullptr, HELP_TITLE, help_text(), MESSAGE_ICON_INFORMATION, MESSAGE_BUTTONS_OK);
+  return HELP_EXIT_CODE;
 }
 
 }  // namespace doredode

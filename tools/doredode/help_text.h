@@ -9,4 +9,7 @@ inline constexpr int HELP_EXIT_CODE = 1;
 // The whole help text, lines joined by "\n" with a final "\n".
 const char* help_text();
 
+// Shows the help in its box (information icon) and returns HELP_EXIT_CODE.
+int show_help();
+
 }  // namespace doredode

@@ -35,6 +35,14 @@ MessageBoxAnswer automatic_answer(MessageBoxButtons buttons, bool yes) {
   return yes ? MESSAGE_ANSWER_YES : MESSAGE_ANSWER_NO;
 }
 
+// SDL's headless video drivers have no screen to show a box on, yet SDL
+// would still open one on the X display.
+bool headless_video() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) driver = std::getenv("SDL_VIDEODRIVER");
+  return driver && (strcasecmp(driver, "dummy") == 0 || strcasecmp(driver, "offscreen") == 0);
+}
+
 uint32_t sdl_icon(MessageBoxIcon icon) {
   switch (icon) {
     case MESSAGE_ICON_ERROR: return SDL_MESSAGEBOX_ERROR;
@@ -75,7 +83,7 @@ int show_sdl_box(SDL_Window* owner, const char* title, const char* text, Message
 MessageBoxAnswer show_message_box(SDL_Window* owner, const char* title, const char* text,
                                   MessageBoxIcon icon, MessageBoxButtons buttons) {
   const BoxMode mode = box_mode();
-  if (mode == BOX_SHOWN) {
+  if (mode == BOX_SHOWN && !headless_video()) {
     const int pressed = show_sdl_box(owner, title, text, icon, buttons);
     if (pressed >= 0) return static_cast<MessageBoxAnswer>(pressed);
   }

@@ -2,7 +2,8 @@
 // box goes to stderr instead (the title on one line, the text, an empty
 // line) and is answered at once: OK, or No / Yes for a question as the
 // variable says. Otherwise an SDL message box is shown; when that cannot be
-// done (no display) the stderr form is used and a question is answered No.
+// done (no display, or SDL's dummy or offscreen video driver) the stderr
+// form is used and a question is answered No.
 #pragma once
 
 struct SDL_Window;

@@ -15,6 +15,13 @@ void release_parts(PresentationBuffer* buffer) {
   buffer->uses_window_mode = buffer->uses_render_mode = 0;
 }
 
+// The window surface in plain memory, sent to the window rectangle by
+// rectangle (also under SDL's software renderer). SDL's default on X11
+// stands a hidden renderer and texture behind it that redraw the whole
+// window per update: about 9 ms of processor time per 1280 x 720 frame
+// without a graphics card, against 0.04 ms. The environment still overrides.
+void use_plain_window_surface() { SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0"); }
+
 // Window frame around the client area; none where SDL cannot tell.
 void measure_window(PresentationBuffer* buffer) {
   int top = 0, left = 0, bottom = 0, right = 0;
@@ -49,6 +56,7 @@ PresentationBuffer* open_buffer(SDL_Window* window, uint32_t width, uint32_t hei
   buffer->height = height;
   buffer->surface_height = height;
   buffer->style = style == BLIT_AUTOMATIC ? BLIT_SOFTWARE_SURFACE : style;
+  use_plain_window_surface();
   if (!blit_style_info(buffer->style).ops->open(buffer, flags)) {
     release_parts(buffer);
     std::free(buffer);

@@ -18,6 +18,39 @@ struct RenderDevice {
 
 RenderDevice device;
 
+// glGetString, reached through SDL so that nothing links against GL.
+using GetString = const unsigned char* (*)(unsigned int name);
+constexpr unsigned int GL_RENDERER_NAME = 0x1F01;
+
+// An OpenGL renderer whose GL draws on the processor (no graphics card, as
+// under a virtual X server) spends about ten times the processor time of
+// SDL's own software renderer per frame; such a GL is passed over unless
+// the user chose the renderer.
+bool drawn_by_processor(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+  if (SDL_strncmp(info.name, "opengl", 6) != 0) return false;
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!get_string || !SDL_GL_GetCurrentContext()) return false;
+  const char* name = reinterpret_cast<const char*>(get_string(GL_RENDERER_NAME));
+  if (!name) return false;
+  static const char* const SOFTWARE_GL[] = {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"};
+  for (const char* soft : SOFTWARE_GL) {
+    if (SDL_strstr(name, soft)) return true;
+  }
+  return false;
+}
+
+SDL_Renderer* create_renderer(SDL_Window* window) {
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+  const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (renderer && !(chosen && *chosen) && drawn_by_processor(renderer)) {
+    SDL_DestroyRenderer(renderer);
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  return renderer;
+}
+
 // SDL_RenderCopy scales a texture by any factor, up or down, on every
 // renderer SDL has; a renderer that cannot create a streaming texture at all
 // is refused when the texture is made.
@@ -34,7 +67,7 @@ SDL_Renderer* open_render_device(SDL_Window* window) {
   SDL_Renderer* renderer = SDL_GetRenderer(window);
   uint32_t owned = 0;
   if (!renderer) {
-    renderer = SDL_CreateRenderer(window, -1, 0);
+    renderer = create_renderer(window);
     owned = 1;
   }
   if (!renderer) return nullptr;

@@ -30,7 +30,7 @@ void show_on_window(PresentationBuffer* b, const MovieRect* rects, uint32_t coun
     if (b->surface) {
       SDL_Rect src{int(r.x), int(r.y), int(r.width), int(r.height)};
       if (dst.w == src.w && dst.h == src.h) SDL_BlitSurface(b->surface, &src, window_surface, &dst);
-      else SDL_BlitScaled(b->surface, &src, window_surface, &dst);  // nearest pixel, as colour-on-colour
+      else SDL_BlitScaled(b->surface, &src, window_surface, &dst);  // nearest pixel, no smoothing
     } else if (!SDL_IntersectRect(&dst, &all, &dst)) {
       continue;
     }
@@ -146,8 +146,13 @@ uint32_t software_open(PresentationBuffer* b, uint32_t flags) {
     }
     const uint32_t bytes = screen.bytes_per_pixel > 4 ? 4 : screen.bytes_per_pixel;
     format = software_surface_format(screen.format, bytes, &type);
-    // Rows of whole 32-byte groups.
-    surface_width = ((b->width * bytes + 31u) & ~31u) / bytes;
+    // Rows of whole 32-byte groups; a row must fit a signed 32-bit pitch.
+    const uint64_t row = (uint64_t(b->width) * bytes + 31u) & ~uint64_t(31);
+    if (row > uint64_t(INT32_MAX)) {
+      set_buffer_error("Unable to create DIBSection.");
+      return 0;
+    }
+    surface_width = uint32_t(row / bytes);
   } else {
     b->is_offscreen = 1;
     format = screen.format;
