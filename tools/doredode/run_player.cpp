@@ -176,11 +176,7 @@ int run_player(int argc, char** argv) {
   vexo::start_async_thread(0);
   p.second_async_thread = processors > 1 && vexo::start_async_thread(1) ? 1 : 0;
 
-  if (needs_help(parsed)) {
-    show_message_box(nullptr, HELP_TITLE, help_text(), MESSAGE_ICON_INFORMATION,
-                     MESSAGE_BUTTONS_OK);
-    return end_run(p, HELP_EXIT_CODE);
-  }
+  if (needs_help(parsed)) return end_run(p, show_help());
   // TODO(lead): vexo::set_max_picture_area(64 * 1024 * 1024) here once the
   // engine's call is on main.
   if (p.options.display_mode.width)
