@@ -424,13 +424,16 @@ TEST(PlayerReports, DemoMoviePlaysUnderItsStatisticsLine) {
   std::printf("screenshot: %s/player.png\n", run.dir.c_str());
 }
 
-// The captured output from its first sound on, against the decoded track.
-TEST(PlayerSound, DiskDeviceCapturesTheDecodedTrack) {
+// The captured output from its first sound on, against the decoded track,
+// through each sound back-end /Z chooses.
+class PlayerSound : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PlayerSound, DiskDeviceCapturesTheDecodedTrack) {
   NEED_DISPLAY();
   PlayerRun run;
   run.dir = make_run_dir("sound");
   RunGuard guard{&run};
-  ASSERT_TRUE(start_player(&run, {private_movie(run, "sound", unique("sound_"))}, 20));
+  ASSERT_TRUE(start_player(&run, {private_movie(run, "sound", unique("sound_")), GetParam()}, 20));
   ASSERT_TRUE(wait_player(&run, 15000));
   EXPECT_EQ(run.status, 0) << run.stderr_text;
   const std::string pcm = run.dir + "/track.pcm";
@@ -453,6 +456,23 @@ TEST(PlayerSound, DiskDeviceCapturesTheDecodedTrack) {
   for (size_t i = 0; i < n; ++i)
     if (std::abs(int(c[cs + i]) - int(d[ds + i])) > 1) ++mismatches;
   EXPECT_EQ(mismatches, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PlayerSound, ::testing::Values("/Z0", "/Z1", "/Z2"),
+                         [](const auto& info) { return std::string(info.param).substr(1); });
+
+TEST(PlayerList, AMissingNameEndsTheRunAfterEarlierMovies) {
+  NEED_DISPLAY();
+  PlayerRun run;
+  run.dir = make_run_dir("list_missing");
+  RunGuard guard{&run};
+  const std::string name = unique("first_");
+  ASSERT_TRUE(start_player(&run, {private_movie(run, "short", name), run.dir + "/missing.vxo"}, 20));
+  EXPECT_FALSE(find_window(name + "\\.vxo", 8000).empty()) << "the first movie plays";
+  ASSERT_TRUE(wait_player(&run, 10000));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.stderr_text.find("Vexo Error\nError opening file.\n"), std::string::npos)
+      << run.stderr_text;
 }
 
 TEST(PlayerLogo, ClickOpensTheHomePageWithTheQuery) {
