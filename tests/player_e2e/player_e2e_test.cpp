@@ -196,6 +196,31 @@ TEST(PlayerWindow, ResizeRefitsThePictureKeepingItsAspect) {
   EXPECT_EQ(run.status, 0);
 }
 
+TEST(PlayerWindow, BlackBackgroundCoversTheScreen) {
+  NEED_DISPLAY();
+  PlayerRun run;
+  run.dir = make_run_dir("black");
+  RunGuard guard{&run};
+  const std::string name = unique("black_");
+  ASSERT_TRUE(start_player(&run, {private_movie(run, "still", name), "/L", "/R"}, 20));
+  const std::string id = find_window(name + "\\.vxo", 8000);
+  ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
+  sleep_ms(400);
+  int sw = 0, sh = 0;
+  ASSERT_TRUE(window_size("root", &sw, &sh));
+  Image window;
+  ASSERT_TRUE(screenshot(id, &window));
+  EXPECT_EQ(window.width, sw);
+  EXPECT_EQ(window.height, sh);
+  // Centred, x on a multiple of 4, the rest black.
+  const std::vector<Image> frames = decoded_frames(kFixtures + "/still.vxo");
+  EXPECT_EQ(closest(window, frames, 1, 1, ((sw - 200) / 2) & ~3, (sh - 150) / 2), 0);
+  EXPECT_EQ(window.at(0, 0)[0] | window.at(sw - 1, sh - 1)[1] | window.at(10, sh / 2)[2], 0);
+  send_keys(id, "Escape Escape");
+  ASSERT_TRUE(wait_player(&run, 5000));
+  EXPECT_EQ(run.status, 0);
+}
+
 TEST(PlayerKeys, SpacePausesAndEnterStepsOneFrame) {
   NEED_DISPLAY();
   PlayerRun run;

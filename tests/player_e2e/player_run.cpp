@@ -116,7 +116,8 @@ std::string window_name(const std::string& id) {
 }
 
 bool window_size(const std::string& id, int* width, int* height) {
-  const std::string out = shell("xwininfo -id " + id + " 2>/dev/null");
+  const std::string out =
+      shell((id == "root" ? std::string("xwininfo -root") : "xwininfo -id " + id) + " 2>/dev/null");
   const size_t w = out.find("Width: "), h = out.find("Height: ");
   if (w == std::string::npos || h == std::string::npos) return false;
   *width = std::atoi(out.c_str() + w + 7);

@@ -45,7 +45,7 @@ std::string shell(const std::string& command);
 // timeout_ms.
 std::string find_window(const std::string& pattern, int timeout_ms);
 std::string window_name(const std::string& id);
-// Client size of a window.
+// Client size of a window ("root": the screen).
 bool window_size(const std::string& id, int* width, int* height);
 
 void send_keys(const std::string& id, const std::string& keys);
