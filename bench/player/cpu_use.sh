@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# CPU use of DoreDode playing a 1280x720 30 fps movie with stereo sound, once
+# through each sound back-end (/Z0 ring buffer, /Z1 wave-out, /Z2 voices):
+# CPU time over wall time of the whole run (start, 10 s of movie, the logo),
+# frames shown, blits skipped and sound skips from the player's summary. The
+# peer in the same run is decoding the same movie alone (vexotool decode):
+# the player's CPU time is also given as a ratio to it.
+#   bench/player/cpu_use.sh [BUILD_DIR]
+# Targets: every frame shown, at most 1 % of blits skipped, at most 15 % of
+# one core. Runs under $DISPLAY, or under a private Xvfb when there is none;
+# sound goes to SDL's disk device in a temporary folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build}
+player=$build/tools/doredode/doredode
+seqgen=$build/tools/seqgen/seqgen
+vexotool=$build/tools/vexotool/vexotool
+for f in "$player" "$seqgen" "$vexotool"; do
+  [ -x "$f" ] || { echo "cpu_use: $f is missing; build first" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vexo_player_bench.XXXXXX")
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 150 199); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+      xvfb_pid=$!
+      export DISPLAY=":$n"
+      break
+    fi
+  done
+  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+fi
+
+echo "Making the movie (1280x720, 300 frames at 30 fps, stereo 44.1 kHz)..."
+"$seqgen" demo "$work/movie.y4m" --size 1280x720 --frames 300 --wav "$work/movie.wav" >/dev/null
+"$vexotool" encode "$work/movie.y4m" --wav "$work/movie.wav" --rate 30/1 -o "$work/movie.vxo" >/dev/null
+rm -f "$work/movie.y4m"
+
+# CPU seconds (user + system) of the command's children, and its wall time.
+measure() {
+  local out=$1; shift
+  local start end
+  start=$(date +%s.%N)
+  ( "$@" >"$out.out" 2>"$out.err"; times >"$out.times" )
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" 'NR == 2 {
+      split($1, u, "m"); split($2, k, "m")
+      cpu = u[1] * 60 + u[2] + k[1] * 60 + k[2]
+      printf "%.3f %.3f\n", cpu, e - s }' "$out.times"
+}
+
+read -r peer_cpu peer_wall < <(measure "$work/peer" "$vexotool" decode "$work/movie.vxo" --planes /dev/null)
+printf "peer: vexotool decode alone: %.2f s CPU in %.2f s\n\n" "$peer_cpu" "$peer_wall"
+
+printf "%-12s %8s %8s %10s %8s %8s %8s %12s\n" back-end "wall s" "CPU s" "% of core" shown skipped "sound" "CPU / peer"
+for z in 0 1 2; do
+  export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound$z.raw" VEXO_MESSAGE_BOX=no
+  export XDG_CONFIG_HOME="$work/config"
+  read -r cpu wall < <(measure "$work/z$z" "$player" "$work/movie.vxo" /S "/Z$z")
+  err="$work/z$z.err"
+  shown=$(sed -n 's/^Total frames played: //p' "$err")
+  skipped=$(sed -n 's/^Skipped blits: //p' "$err")
+  sound=$(sed -n 's/^Sound skips: //p' "$err")
+  name=$(case $z in 0) echo "/Z0 ring";; 1) echo "/Z1 waveout";; 2) echo "/Z2 voices";; esac)
+  awk -v n="$name" -v c="$cpu" -v w="$wall" -v f="${shown:-?}" -v s="${skipped:-?}" \
+      -v a="${sound:-?}" -v p="$peer_cpu" 'BEGIN {
+      printf "%-12s %8.2f %8.2f %9.1f%% %8s %8s %8s %11.2fx\n", n, w, c, 100 * c / w, f, s, a, c / p }'
+  rm -f "$work/sound$z.raw"
+done
+echo
+echo "Wall time includes start-up and the 2.25 s closing logo; 300 frames is 10 s of movie."
