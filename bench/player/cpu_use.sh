@@ -57,7 +57,7 @@ measure() {
       printf "%.3f %.3f\n", cpu, e - s }' "$out.times"
 }
 
-read -r peer_cpu peer_wall < <(measure "$work/peer" "$vexotool" decode "$work/movie.vxo" --planes /dev/null)
+read -r peer_cpu peer_wall < <(measure "$work/peer" "$vexotool" decode "$work/movie.vxo")
 printf "peer: vexotool decode alone: %.2f s CPU in %.2f s\n\n" "$peer_cpu" "$peer_wall"
 
 printf "%-12s %8s %8s %10s %8s %8s %8s %12s\n" back-end "wall s" "CPU s" "% of core" shown skipped "sound" "CPU / peer"

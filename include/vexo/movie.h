@@ -158,6 +158,9 @@ void set_io_provider(InputProviderOpen open);
 // one cut inside its frames plays its complete frames (get_complete_frames).
 void set_memory_size(uint64_t bytes);
 
+// The limit vexotool and the player set unless told otherwise: 64 megapixels.
+constexpr uint64_t PROGRAM_PICTURE_AREA_LIMIT = 64000000;
+
 // Largest picture (stored width times height) that open_movie accepts; a
 // larger movie is refused with a text naming both. Process-wide, kept until
 // changed; 0 (the default) sets no limit.

@@ -100,9 +100,4 @@ uint32_t set_sound_output(SoundOutputOpener opener);
 void set_speaker_volumes(MovieHandle* movie, uint32_t track_id, const uint32_t* speakers,
                          uint32_t count);
 
-// The tracks an open movie plays, in play order: their ids and channel counts
-// (1 or 2). Returns how many there are; at most capacity entries are written.
-uint32_t get_played_tracks(MovieHandle* movie, uint32_t* track_ids, uint32_t* channels,
-                           uint32_t capacity);
-
 }  // namespace vexo

@@ -66,8 +66,14 @@ vexo::MovieHandle* open_named_movie(PlayerState& p) {
 // With the voice back-end every track plays on speakers of its own.
 void route_tracks(vexo::MovieHandle* movie) {
   uint32_t ids[kMaxRoutedTracks], channels[kMaxRoutedTracks];
-  uint32_t n = vexo::get_played_tracks(movie, ids, channels, kMaxRoutedTracks);
-  if (n > kMaxRoutedTracks) n = kMaxRoutedTracks;
+  uint32_t n = 0;
+  for (uint32_t index; n < kMaxRoutedTracks; ++n) {
+    const vexo::SoundOutput* out = vexo::get_played_track(movie, n, &index);
+    vexo::TrackInfo info;
+    if (!out || !vexo::get_track_info(movie, index, &info)) break;
+    ids[n] = info.id;
+    channels[n] = out->channels;
+  }
   SpeakerRoute routes[kMaxRoutedTracks];
   route_to_speakers(channels, n, routes);
   for (uint32_t k = 0; k < n; ++k)

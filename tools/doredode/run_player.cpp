@@ -177,8 +177,8 @@ int run_player(int argc, char** argv) {
   p.second_async_thread = processors > 1 && vexo::start_async_thread(1) ? 1 : 0;
 
   if (needs_help(parsed)) return end_run(p, show_help());
-  // TODO(lead): vexo::set_max_picture_area(64 * 1024 * 1024) here once the
-  // engine's call is on main.
+  // Our programs refuse pictures beyond 64 megapixels, as vexotool does.
+  vexo::set_max_picture_area(vexo::PROGRAM_PICTURE_AREA_LIMIT);
   if (p.options.display_mode.width)
     vexo::request_display_mode(p.options.display_mode.width, p.options.display_mode.height,
                                p.options.display_mode.depth_code);

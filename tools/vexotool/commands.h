@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include <vexo/vexo.h>
+
 namespace vexotool {
 
 // Pictures larger than this are refused unless --max-pixels says otherwise.
-constexpr uint64_t kDefaultMaxPixels = 64000000;
+constexpr uint64_t kDefaultMaxPixels = vexo::PROGRAM_PICTURE_AREA_LIMIT;
 
 // A non-negative number (decimal, or 0x hexadecimal): false if text is not one.
 bool parse_count(const char* text, uint64_t* out);
