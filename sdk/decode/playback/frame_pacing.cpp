@@ -143,7 +143,11 @@ void next_frame(MovieHandle* handle) {
   io_store(m->io.busy, 1);
   feed_sound_on_caller(m);
   account_idle(m, timer_read());
-  fetch_frame(m, m->current_frame >= m->frame_count ? 1 : m->current_frame + 1);
+  const bool wraps = m->current_frame >= m->frame_count;
+  // A one-frame movie wraps onto the frame it shows; it is decoded again, as
+  // the first frame of any wrapped movie is, so that the clock paces it.
+  if (wraps && m->frame_count == 1) m->last_decoded_frame = 0;
+  fetch_frame(m, wraps ? 1 : m->current_frame + 1);
   io_store(m->io.busy, 0);
 }
 
