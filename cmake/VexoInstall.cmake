@@ -1,5 +1,5 @@
 include(CMakePackageConfigHelpers)
-install(TARGETS vexo EXPORT vexoTargets
+install(TARGETS vexo vexo_sdl EXPORT vexoTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -13,5 +13,7 @@ install(FILES ${CMAKE_BINARY_DIR}/vexoConfig.cmake ${CMAKE_BINARY_DIR}/vexoConfi
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vexo)
 # The .pc file finds the prefix from its own place, so an installed tree can move.
 file(RELATIVE_PATH VEXO_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
-configure_file(cmake/vexo.pc.in ${CMAKE_BINARY_DIR}/vexo.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/vexo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(pc vexo vexo-sdl)
+  configure_file(cmake/${pc}.pc.in ${CMAKE_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

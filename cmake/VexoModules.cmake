@@ -1,8 +1,11 @@
-# vexo_module(NAME DIRS dir... LIBS lib...)
+# vexo_module(NAME DIRS dir... LIBS lib... [WHOLE])
 # One static library from the .cpp files directly inside each folder (not
-# subfolders), plus an object library NAME_obj that libvexo is made of.
+# subfolders), plus an object library NAME_obj that the shared libraries are
+# made of. The objects are compiled with hidden visibility: only what the
+# public headers declare leaves a shared library. WHOLE: programs link every
+# object of the module, for one that acts when loaded rather than when called.
 function(vexo_module name)
-  cmake_parse_arguments(M "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(M "WHOLE" "" "DIRS;LIBS" ${ARGN})
   set_property(GLOBAL PROPERTY ${name}_DIRS ${M_DIRS})
   set(srcs "")
   foreach(d IN LISTS M_DIRS)
@@ -15,6 +18,7 @@ function(vexo_module name)
   add_library(${name}_obj OBJECT ${srcs})
   target_include_directories(${name}_obj PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
   target_compile_definitions(${name}_obj PRIVATE VEXO_BUILDING=1)
+  target_compile_options(${name}_obj PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
   foreach(l IN LISTS M_LIBS)
     # Objects see their dependencies' include folders and compile options.
     if(TARGET ${l}_obj)
@@ -23,9 +27,35 @@ function(vexo_module name)
       target_link_libraries(${name}_obj PUBLIC ${l})
     endif()
   endforeach()
-  add_library(${name} STATIC $<TARGET_OBJECTS:${name}_obj>)
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
-  target_link_libraries(${name} PUBLIC ${M_LIBS})
+  set(archive ${name})
+  if(M_WHOLE)
+    set(archive ${name}_archive)
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${archive}>")
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+  endif()
+  add_library(${archive} STATIC $<TARGET_OBJECTS:${name}_obj>)
+  target_include_directories(${archive} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+  target_link_libraries(${archive} PUBLIC ${M_LIBS})
+endfunction()
+
+# vexo_shared_library(NAME MODULES module... LIBS [PUBLIC|PRIVATE] lib...)
+# An installed shared library made of the modules' objects. It exports what
+# the public headers declare (cmake/vexo.map keeps the rest local) and, outside
+# sanitizer builds, must resolve every symbol it uses.
+function(vexo_shared_library name)
+  cmake_parse_arguments(L "" "" "MODULES;LIBS" ${ARGN})
+  add_library(${name} SHARED)
+  foreach(m IN LISTS L_MODULES)
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:${m}_obj>)
+  endforeach()
+  target_link_libraries(${name} ${L_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/vexo.map)
+  if(NOT VEXO_SANITIZE)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/vexo.map)
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 0)
 endfunction()
 
 # vexo_test(NAME SOURCES src... LIBS lib... [LABELS l...] [ENV k=v...] [SERIAL])

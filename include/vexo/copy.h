@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-namespace vexo {
+#include "vexo/export.h"
+
+namespace vexo VEXO_API_NS {
 
 struct MovieHandle;
 

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 
-namespace vexo {
+#include "vexo/export.h"
+
+namespace vexo VEXO_API_NS {
 
 struct MovieHandle;
 struct SoundOutput;

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vexo {
+#include "vexo/export.h"
+
+namespace vexo VEXO_API_NS {
 
 // Open flags (argument of open_movie, kept in MovieHandle::open_flags together
 // with the bits that open adds).

@@ -19,7 +19,9 @@ struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Surface;
 
-namespace vexo {
+#include "vexo/export.h"
+
+namespace vexo VEXO_API_NS {
 
 // Blit styles: the low five bits of the buffer flags.
 constexpr uint32_t BLIT_AUTOMATIC = 0;          // same as BLIT_SOFTWARE_SURFACE

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-namespace vexo {
+#include "vexo/export.h"
+
+namespace vexo VEXO_API_NS {
 
 // Loads libtwlite.so from the running program's folder, else by name from
 // the library path, and attaches it with settings (for our client, the name

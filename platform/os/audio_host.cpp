@@ -1,8 +1,13 @@
 #include "platform/os/audio_host.h"
 
+#include <sched.h>
+#include <time.h>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
+
+#include "platform/timer.h"
 
 namespace vexo {
 namespace {
@@ -21,12 +26,25 @@ struct Host {
 };
 
 Host g_host;
-// Read by the clock and the models without the device mutex.
+// Read by the clock and the models without the device mutex. Null: none.
 std::atomic<const AudioDevice*> g_device{nullptr};
+
+uint32_t absent_open(uint32_t*, uint32_t*) { return 0; }
+void absent_close() {}
+
+// Stands in while no device is installed: it never opens.
+const AudioDevice kAbsentDevice = {absent_open, absent_close, nullptr, nullptr,
+                                   nullptr,     nullptr,      nullptr};
 
 const AudioDevice* device() {
   const AudioDevice* d = g_device.load(std::memory_order_acquire);
-  return d != nullptr ? d : sdl_audio_device();
+  return d != nullptr ? d : &kAbsentDevice;
+}
+
+void real_sleep(uint32_t ms) {
+  timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0) {
+  }
 }
 
 int16_t to_s16(float v) {
@@ -71,7 +89,7 @@ void audio_host_set_device(const AudioDevice* next) {
   if (g_host.users != 0) open_device(device());
 }
 
-const AudioDevice* audio_host_device() { return device(); }
+const AudioDevice* audio_host_device() { return g_device.load(std::memory_order_acquire); }
 
 uint32_t audio_host_acquire() {
   std::lock_guard<std::mutex> hold(g_device_mutex);
@@ -126,9 +144,28 @@ uint32_t audio_host_channels() {
 uint32_t audio_host_rate_locked() { return g_host.rate; }
 uint32_t audio_host_channels_locked() { return g_host.channels; }
 
-uint32_t audio_host_now() { return device()->now(); }
-void audio_host_sleep(uint32_t ms) { device()->sleep(ms); }
-void audio_host_yield() { device()->yield(); }
+uint32_t audio_host_now() {
+  const AudioDevice* d = device();
+  return d->now != nullptr ? d->now() : timer_read();
+}
+
+void audio_host_sleep(uint32_t ms) {
+  const AudioDevice* d = device();
+  if (d->sleep != nullptr) {
+    d->sleep(ms);
+  } else {
+    real_sleep(ms);
+  }
+}
+
+void audio_host_yield() {
+  const AudioDevice* d = device();
+  if (d->yield != nullptr) {
+    d->yield();
+  } else {
+    sched_yield();
+  }
+}
 
 void audio_host_mix(int16_t* out, uint32_t frames, uint32_t block) {
   const uint32_t ch = g_host.channels;

@@ -1,11 +1,13 @@
-// A program outside the Vexo tree: opens one movie from a file, from an open
-// descriptor at an offset, and from memory, reads the public fields and the
-// track table, then decodes every frame and copies it into a buffer.
+// A program outside the Vexo tree that only decodes, linked with libvexo
+// alone: opens one movie from a file, from an open descriptor at an offset,
+// and from memory, reads the public fields and the track table, then decodes
+// every frame and copies it into a buffer.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <vexo/vexo.h>
@@ -75,6 +77,13 @@ static void decode_all(vexo::MovieHandle* m) {
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
+  char version[32];
+  const uint32_t n = vexo::vexo_version_number();
+  std::snprintf(version, sizeof version, "%u.%u.%u", n >> 16, (n >> 8) & 0xFF, n & 0xFF);
+  expect(std::string(version) == vexo::vexo_version(), "the version number and text differ");
+  // Without libvexo-sdl there is no sound device: back-ends refuse.
+  expect(vexo::audio_host_device() == nullptr, "a sound device without libvexo-sdl");
+  expect(vexo::set_sound_output(vexo::open_dsound_output) == 0, "the ring back-end installed");
   expect(vexo::start_async_thread(0) == 1, "decode thread");
   vexo::MovieHandle* file = vexo::open_movie(argv[1], vexo::OPEN_NO_SKIP);
   check(file, "file");

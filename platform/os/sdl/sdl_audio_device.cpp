@@ -1,12 +1,13 @@
-// The SDL2 audio device: SDL's callback thread pulls the mixer's frames.
+// The SDL2 audio device: SDL's callback thread pulls the mixer's frames. It
+// is installed when the library holding it is loaded (libvexo-sdl, or a
+// program linked with the static SDL module), unless a device is already in
+// place.
 #include <SDL.h>
-#include <sched.h>
-#include <time.h>
+#include <vexo/sdl.h>
 
 #include <cstdlib>
 
 #include "platform/os/audio_host.h"
-#include "platform/timer.h"
 
 namespace vexo {
 namespace {
@@ -62,19 +63,17 @@ void sdl_close() {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void real_sleep(uint32_t ms) {
-  timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&t, &t) != 0) {
-  }
+// The engine's own clock, sleep and yield.
+const AudioDevice kSdlDevice = {sdl_open, sdl_close, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+__attribute__((constructor)) void install_when_loaded() {
+  if (audio_host_device() == nullptr) audio_host_set_device(&kSdlDevice);
 }
-
-void real_yield() { sched_yield(); }
-
-const AudioDevice kSdlDevice = {sdl_open, sdl_close, timer_read, real_sleep, real_yield,
-                                nullptr, nullptr};
 
 }  // namespace
 
 const AudioDevice* sdl_audio_device() { return &kSdlDevice; }
+
+void use_sdl_audio_device() { audio_host_set_device(&kSdlDevice); }
 
 }  // namespace vexo

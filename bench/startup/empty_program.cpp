@@ -1,0 +1,2 @@
+// The yardstick: a C++ program that does nothing.
+int main() { return 0; }
