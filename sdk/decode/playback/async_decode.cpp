@@ -231,10 +231,12 @@ uint32_t start_async_thread(uint32_t n) {
   return ok;
 }
 
+bool decode_job_outstanding(Movie* m) { return slot_word(m, 0).load() || slot_word(m, 1).load(); }
+
 uint32_t start_async_decode(MovieHandle* handle, uint32_t second_thread) {
   if (!handle) return 0;
   Movie* m = movie_of(handle);
-  if (slot_word(m, 0).load() || slot_word(m, 1).load()) {
+  if (decode_job_outstanding(m)) {
     set_last_error("There is already an async decompression in progress on this HVEXO.");
     return 0;
   }

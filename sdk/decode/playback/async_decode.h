@@ -71,4 +71,7 @@ void take_async_error();
 
 bool async_thread_running(uint32_t n);
 
+// True while a decode job of m is posted or its result not yet collected.
+bool decode_job_outstanding(Movie* m);
+
 }  // namespace vexo

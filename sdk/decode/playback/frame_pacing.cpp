@@ -12,6 +12,7 @@
 #include "sdk/decode/playback/frame_fetch.h"
 #include "sdk/decode/input/io_thread.h"
 #include "sdk/decode/input/input_provider.h"
+#include "sdk/decode/playback/async_decode.h"
 #include "sdk/decode/playback/movie.h"
 #include "sdk/decode/feed/sound_tracks.h"
 
@@ -120,7 +121,7 @@ uint32_t wait_for_frame(MovieHandle* handle) {
 void next_frame(MovieHandle* handle) {
   if (!handle) return;
   Movie* m = movie_of(handle);
-  if (m->async_job_a || m->async_job_b) return;
+  if (decode_job_outstanding(m)) return;
   if (m->played_track_count != 0 && m->rate_dividend != 0 && !m->paused && m->sound_playing) {
     if (m->skip_state == SKIP_UNJUDGED) should_skip(m, false);
     m->skip_state = SKIP_UNJUDGED;

@@ -7,6 +7,7 @@
 #include "sdk/decode/playback/engine_locks.h"
 #include "sdk/decode/input/input_provider.h"
 #include "sdk/decode/input/io_thread.h"
+#include "sdk/decode/playback/async_decode.h"
 #include "sdk/decode/playback/movie.h"
 #include "sdk/decode/playback/movie_release.h"
 #include "sdk/decode/feed/sound_tracks.h"
@@ -71,7 +72,7 @@ void close_movie(MovieHandle* handle) {
 
   // Sound stopped; no decode job left on a decode thread.
   pause_movie(m, 1);
-  if (m->async_job_a || m->async_job_b) wait_async_decode(m);
+  if (decode_job_outstanding(m)) wait_async_decode(m);
 
   const bool io_thread = !m->preloaded_data && !(io_load(m->open_flags) & OPEN_NO_IO_THREAD);
   withdraw_from_io_thread(m, io_thread);
