@@ -13,6 +13,7 @@
 #include "sdk/decode/video/scan_patterns.h"
 #include "sdk/encode/coeff_writer.h"
 #include "sdk/encode/forward_dct.h"
+#include "sdk/encode/work_pool.h"
 
 namespace vexo {
 namespace {
@@ -487,12 +488,14 @@ void best_doubled(Ctx& c, int x, int y, Candidate& best, uint32_t runs_left) {
 
 }  // namespace
 
-void encode_plane(const PlaneBuffers& b, const PlaneParams& p, MotionField& motion,
-                  PlaneSymbols& out, PlaneStats* stats) {
+void plane_work_begin(PlaneWork& w) {
+    const PlaneBuffers& b = w.buf;
+    MotionField& motion = *w.motion;
+    PlaneSymbols& out = *w.out;
     out.width = b.width;
-    uint32_t block_rows = b.height / 8;
-    out.rows.assign(block_rows, RowSymbols());
-    uint32_t bw = b.width / 8;
+    const uint32_t block_rows = b.height / 8, bw = b.width / 8;
+    // Rows keep their storage from frame to frame; each band clears its own.
+    if (out.rows.size() != block_rows) out.rows.resize(block_rows);
     if (motion.blocks_wide != bw || motion.blocks_high != block_rows) {
         motion.blocks_wide = bw;
         motion.blocks_high = block_rows;
@@ -501,70 +504,116 @@ void encode_plane(const PlaneBuffers& b, const PlaneParams& p, MotionField& moti
     }
     std::swap(motion.previous, motion.current);
     std::fill(motion.current.begin(), motion.current.end(), MotionVector{});
-    Ctx c{b, p, motion, bundle_limits(BUNDLE_RUNS, b.width).capacity};
-    std::vector<uint32_t> runs_used(block_rows, 0);
-    uint32_t hist[2][16] = {};
-    std::vector<uint32_t> vectors(32 * 32, 0);
+    w.bands = (b.height + 15) / 16;
+    if (w.tally.size() != w.bands) {
+        w.tally.resize(w.bands);
+        w.done.reset(new std::atomic<uint32_t>[w.bands]);
+    }
+    for (uint32_t i = 0; i < w.bands; ++i) w.done[i].store(0, std::memory_order_relaxed);
+}
 
-    for (uint32_t y = 0; y < b.height; y += 16) {
-        bool two_rows = y + 8 < b.height;
-        uint32_t ry = y / 8;
-        for (uint32_t x = 0; x < b.width; x += 16) {
-            bool two_cols = x + 8 < b.width;
-            Candidate blk[4];
-            float sum = 0;
-            for (uint32_t i = 0; i < 4; ++i) {
-                uint32_t bx = x + (i & 1) * 8, by = y + (i >> 1) * 8;
-                if ((i & 1) && !two_cols) continue;
-                if ((i >> 1) && !two_rows) continue;
-                uint32_t row = by / 8;
-                uint32_t left = c.runs_capacity - runs_used[row];
-                best_block(c, static_cast<int>(bx), static_cast<int>(by), blk[i], std::min<uint32_t>(left, 64));
-                runs_used[row] += runs_of(blk[i]);
-                sum += blk[i].cost;
-            }
-            bool use_doubled = false;
-            Candidate dbl;
-            if ((p.allowed_types & (1u << BLOCK_DOUBLED)) && two_rows && two_cols && y + 16 <= b.height &&
-                x + 16 <= b.width) {
-                uint32_t left = c.runs_capacity - runs_used[ry] + runs_of(blk[0]) + runs_of(blk[1]);
-                best_doubled(c, static_cast<int>(x), static_cast<int>(y), dbl, std::min<uint32_t>(left, 64));
-                use_doubled = dbl.cost < sum;
-            }
-            if (use_doubled) {
-                runs_used[ry] -= runs_of(blk[0]) + runs_of(blk[1]);
-                runs_used[ry + 1] -= runs_of(blk[2]) + runs_of(blk[3]);
-                runs_used[ry] += runs_of(dbl);
-                commit(out.rows[ry], dbl, true, p.residue_shift);
-                out.rows[ry + 1].values[BUNDLE_BLOCK_TYPES].push_back(BLOCK_DOUBLED);
-                uint8_t* d = b.dst + static_cast<size_t>(y) * b.pitch + x;
-                for (int r = 0; r < 16; ++r)
-                    for (int col = 0; col < 16; ++col) d[r * b.pitch + col] = dbl.recon[(r / 2) * 8 + col / 2];
-                if (stats) ++stats->blocks[BLOCK_DOUBLED], ++stats->doubled[dbl.type];
-                continue;
-            }
+void plane_work_band(PlaneWork& w, uint32_t band) {
+    const PlaneBuffers& b = w.buf;
+    const PlaneParams& p = w.params;
+    PlaneSymbols& out = *w.out;
+    Ctx c{b, p, *w.motion, bundle_limits(BUNDLE_RUNS, b.width).capacity};
+    BandTally& tally = w.tally[band];
+    tally = BandTally();
+    const uint32_t y = band * 16, ry = y / 8;
+    const bool two_rows = y + 8 < b.height;
+    for (uint32_t r = ry; r < ry + (two_rows ? 2 : 1); ++r) {
+        for (auto& v : out.rows[r].values) v.clear();
+        bit_writer_init(out.rows[r].bits);
+    }
+    uint32_t runs_used[2] = {0, 0};
+    // Inter blocks take the vectors of the blocks above as predictors: the
+    // band above must have decided the same area first.
+    const bool follows = !p.key && band > 0;
+    for (uint32_t x = 0, area = 0; x < b.width; x += 16, ++area) {
+        if (follows) wait_at_least(w.done[band - 1], area + 1);
+        const bool two_cols = x + 8 < b.width;
+        Candidate blk[4];
+        float sum = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            uint32_t bx = x + (i & 1) * 8, by = y + (i >> 1) * 8;
+            if ((i & 1) && !two_cols) continue;
+            if ((i >> 1) && !two_rows) continue;
+            uint32_t left = c.runs_capacity - runs_used[i >> 1];
+            best_block(c, static_cast<int>(bx), static_cast<int>(by), blk[i], std::min<uint32_t>(left, 64));
+            runs_used[i >> 1] += runs_of(blk[i]);
+            sum += blk[i].cost;
+        }
+        bool use_doubled = false;
+        Candidate dbl;
+        if ((p.allowed_types & (1u << BLOCK_DOUBLED)) && two_rows && two_cols && y + 16 <= b.height &&
+            x + 16 <= b.width) {
+            uint32_t left = c.runs_capacity - runs_used[0] + runs_of(blk[0]) + runs_of(blk[1]);
+            best_doubled(c, static_cast<int>(x), static_cast<int>(y), dbl, std::min<uint32_t>(left, 64));
+            use_doubled = dbl.cost < sum;
+        }
+        if (use_doubled) {
+            runs_used[0] -= runs_of(blk[0]) + runs_of(blk[1]);
+            runs_used[1] -= runs_of(blk[2]) + runs_of(blk[3]);
+            runs_used[0] += runs_of(dbl);
+            commit(out.rows[ry], dbl, true, p.residue_shift);
+            out.rows[ry + 1].values[BUNDLE_BLOCK_TYPES].push_back(BLOCK_DOUBLED);
+            uint8_t* d = b.dst + static_cast<size_t>(y) * b.pitch + x;
+            for (int r = 0; r < 16; ++r)
+                for (int col = 0; col < 16; ++col) d[r * b.pitch + col] = dbl.recon[(r / 2) * 8 + col / 2];
+            ++tally.stats.blocks[BLOCK_DOUBLED], ++tally.stats.doubled[dbl.type];
+        } else {
             for (uint32_t i = 0; i < 4; ++i) {
                 uint32_t bx = x + (i & 1) * 8, by = y + (i >> 1) * 8;
                 if ((i & 1) && !two_cols) continue;
                 if ((i >> 1) && !two_rows) continue;
                 if (blk[i].type == BLOCK_MOVED || blk[i].type == BLOCK_MOVED_RESIDUE ||
                     blk[i].type == BLOCK_MOVED_DCT) {
-                    ++hist[0][std::abs(blk[i].mv.dx) & 15];
-                    ++hist[1][std::abs(blk[i].mv.dy) & 15];
-                    ++vectors[(blk[i].mv.dy + 16) * 32 + blk[i].mv.dx + 16];
+                    ++tally.hist[0][std::abs(blk[i].mv.dx) & 15];
+                    ++tally.hist[1][std::abs(blk[i].mv.dy) & 15];
+                    ++tally.vectors[(blk[i].mv.dy + 16) * 32 + blk[i].mv.dx + 16];
                 }
                 commit(out.rows[by / 8], blk[i], false, p.residue_shift);
                 store8(blk[i].recon, b.dst + static_cast<size_t>(by) * b.pitch + bx, b.pitch);
-                if (stats) ++stats->blocks[blk[i].type];
+                ++tally.stats.blocks[blk[i].type];
             }
         }
+        w.done[band].store(area + 1, std::memory_order_release);
     }
-    if (p.key) return;
+}
+
+void plane_work_end(PlaneWork& w, PlaneStats* stats) {
+    uint32_t hist[2][16] = {};
+    uint32_t vectors[32 * 32] = {};
+    for (uint32_t band = 0; band < w.bands; ++band) {
+        const BandTally& t = w.tally[band];
+        for (uint32_t a = 0; a < 2; ++a)
+            for (uint32_t v = 0; v < 16; ++v) hist[a][v] += t.hist[a][v];
+        for (uint32_t v = 0; v < 32 * 32; ++v) vectors[v] += t.vectors[v];
+        if (stats)
+            for (uint32_t k = 0; k < 10; ++k) {
+                stats->blocks[k] += t.stats.blocks[k];
+                stats->doubled[k] += t.stats.doubled[k];
+            }
+    }
+    if (w.params.key) return;
+    MotionField& motion = *w.motion;
     update_offset_costs(motion, hist);
     uint32_t top = 0;
-    for (uint32_t v = 1; v < vectors.size(); ++v)
+    for (uint32_t v = 1; v < 32 * 32; ++v)
         if (vectors[v] > vectors[top]) top = v;
     motion.common = MotionVector{static_cast<int8_t>(int(top % 32) - 16), static_cast<int8_t>(int(top / 32) - 16)};
+}
+
+void encode_plane(const PlaneBuffers& b, const PlaneParams& p, MotionField& motion,
+                  PlaneSymbols& out, PlaneStats* stats) {
+    PlaneWork w;
+    w.buf = b;
+    w.params = p;
+    w.motion = &motion;
+    w.out = &out;
+    plane_work_begin(w);
+    for (uint32_t band = 0; band < w.bands; ++band) plane_work_band(w, band);
+    plane_work_end(w, stats);
 }
 
 void update_offset_costs(MotionField& motion, const uint32_t hist[2][16]) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "sdk/encode/plane_encoder.h"
+#include "sdk/encode/work_pool.h"
 
 namespace vexo {
 
@@ -44,10 +46,23 @@ struct VideoEncoder {
     std::vector<uint8_t> previous_luma;  // padded source of the previous frame
     MotionField motion[EP_COUNT];
     PlaneStats stats;
+    // Threads: 0 takes the processor count. The bytes do not depend on it.
+    uint32_t threads = 1;
+    std::unique_ptr<WorkPool> pool;     // started at the first frame
+    PlaneWork work[EP_COUNT];
+    PlaneSymbols symbols[EP_COUNT];
+    BitWriter coded[EP_COUNT];
+    std::vector<uint32_t> tasks;        // plane << 16 | band, in the order handed out
+    std::vector<uint8_t> part;          // the frame's video part being laid out
 };
 
 void video_encoder_init(VideoEncoder& e, uint32_t width, uint32_t height, char revision,
                         bool alpha, bool gray, uint32_t quality, uint32_t keyframe_interval);
+
+// Sets the number of threads a frame is coded with (0: one per processor;
+// at most 64). A new encoder codes on one thread.
+// Takes effect at the next frame.
+void video_encoder_set_threads(VideoEncoder& e, uint32_t threads);
 
 // Codes one picture; appends the video part to out. keyframe: whether the
 // frame was coded without reference to earlier frames.
