@@ -1,5 +1,7 @@
 #include "sdk/encode/plane_encoder.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -142,6 +144,39 @@ void try_raw(const Ctx& c, const Target& t, Candidate& best) {
     if (forced || (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1))) best = k;
 }
 
+// The consecutive positions of each run pattern as pairs (lower, higher
+// position): those a step of 1, 7, 8 or 9 apart as masks of the lower one,
+// the rest listed.
+constexpr uint32_t kPairSteps[4] = {1, 7, 8, 9};
+struct PatternPairs {
+    struct Pattern {
+        uint64_t mask[4] = {};
+        uint8_t lo[63], hi[63];
+        uint32_t others = 0;
+    } p[16];
+    PatternPairs() {
+        for (uint32_t n = 0; n < 16; ++n) {
+            const uint8_t* pos = RUN_SCAN_PATTERNS[n];
+            for (int i = 1; i < 64; ++i) {
+                const uint8_t lo = std::min(pos[i - 1], pos[i]), hi = std::max(pos[i - 1], pos[i]);
+                uint32_t d = 0;
+                while (d < 4 && uint32_t(hi - lo) != kPairSteps[d]) ++d;
+                if (d < 4) {
+                    p[n].mask[d] |= uint64_t(1) << lo;
+                } else {
+                    p[n].lo[p[n].others] = lo;
+                    p[n].hi[p[n].others++] = hi;
+                }
+            }
+        }
+    }
+};
+
+const PatternPairs& pattern_pairs() {
+    static const PatternPairs pairs;
+    return pairs;
+}
+
 // Lossless runs along the scan pattern with the fewest value changes; only
 // worth trying for blocks of few distinct values.
 void try_runs(const Ctx& c, const Target& t, Candidate& best, uint32_t runs_left) {
@@ -158,11 +193,26 @@ void try_runs(const Ctx& c, const Target& t, Candidate& best, uint32_t runs_left
         }
     }
     if (distinct < 2) return;
+    // Value changes along each pattern, counted as masks of unequal pairs.
+    alignas(16) uint8_t padded[80] = {};
+    std::memcpy(padded, codes, 64);
+    uint64_t unequal[4];
+    for (uint32_t d = 0; d < 4; ++d) {
+        uint64_t m = 0;
+        for (uint32_t k = 0; k < 64; k += 16) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(padded + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded + k + kPairSteps[d]));
+            m |= uint64_t(static_cast<uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)))) << k;
+        }
+        unequal[d] = m;
+    }
+    const PatternPairs& pairs = pattern_pairs();
     uint32_t best_p = 0, best_changes = 65;
     for (uint32_t p = 0; p < 16; ++p) {
-        const uint8_t* pos = RUN_SCAN_PATTERNS[p];
+        const PatternPairs::Pattern& pp = pairs.p[p];
         uint32_t changes = 0;
-        for (int i = 1; i < 64; ++i) changes += codes[pos[i]] != codes[pos[i - 1]];
+        for (uint32_t d = 0; d < 4; ++d) changes += static_cast<uint32_t>(__builtin_popcountll(unequal[d] & pp.mask[d]));
+        for (uint32_t i = 0; i < pp.others; ++i) changes += codes[pp.lo[i]] != codes[pp.hi[i]];
         if (changes < best_changes) best_changes = changes, best_p = p;
     }
     Candidate k;
