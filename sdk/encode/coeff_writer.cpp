@@ -50,6 +50,7 @@ inline int top_plane(int32_t v) {
 struct Planes {
     int8_t single[64];
     int8_t group[17];
+    int8_t span[3][17];  // [0]: groups g..g+4, [1]: g..g+3, [2]: g alone (within the 16)
     void build() {
         for (int g = 0; g < 16; ++g) {
             int8_t m = -1;
@@ -57,13 +58,16 @@ struct Planes {
             group[g] = m;
         }
         group[16] = -1;
+        for (int g = 16; g >= 0; --g) {
+            int8_t m4 = -1;
+            for (int i = g; i < g + 4 && i < 16; ++i) m4 = group[i] > m4 ? group[i] : m4;
+            span[1][g] = m4;
+            span[0][g] = g + 4 < 16 && group[g + 4] > m4 ? group[g + 4] : m4;
+            span[2][g] = group[g];
+        }
     }
     int set_max(uint32_t c, uint32_t mode) const {
-        if (mode == 3) return single[c];
-        uint32_t groups = mode == 0 ? 5 : mode == 1 ? 4 : 1, g = c / 4;
-        int m = -1;
-        for (uint32_t i = g; i < g + groups && i < 16; ++i) m = group[i] > m ? group[i] : m;
-        return m;
+        return mode == 3 ? single[c] : span[mode][c / 4 < 16 ? c / 4 : 16];
     }
 };
 
