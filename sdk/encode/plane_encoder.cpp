@@ -15,7 +15,6 @@
 #include "sdk/decode/video/scan_patterns.h"
 #include "sdk/encode/coeff_writer.h"
 #include "sdk/encode/forward_dct.h"
-#include "sdk/encode/work_pool.h"
 
 namespace vexo {
 namespace {
@@ -505,7 +504,9 @@ void best_block(Ctx& c, int x, int y, Candidate& best, uint32_t runs_left) {
         MotionVector preds[kMaxNeighbours];
         uint32_t n = 0;
         if (bx) preds[n++] = mf.current[by * mf.blocks_wide + bx - 1];
-        if (by) preds[n++] = mf.current[(by - 1) * mf.blocks_wide + bx];
+        // Above, in this frame within the band; across a band's top edge the
+        // last frame's vector there, so that bands do not wait for each other.
+        if (by) preds[n++] = (by & 1 ? mf.current : mf.previous)[(by - 1) * mf.blocks_wide + bx];
         preds[n++] = mf.previous[by * mf.blocks_wide + bx];
         preds[n++] = mf.common;
         MotionVector found;
@@ -555,11 +556,7 @@ void plane_work_begin(PlaneWork& w) {
     std::swap(motion.previous, motion.current);
     std::fill(motion.current.begin(), motion.current.end(), MotionVector{});
     w.bands = (b.height + 15) / 16;
-    if (w.tally.size() != w.bands) {
-        w.tally.resize(w.bands);
-        w.done.reset(new std::atomic<uint32_t>[w.bands]);
-    }
-    for (uint32_t i = 0; i < w.bands; ++i) w.done[i].store(0, std::memory_order_relaxed);
+    if (w.tally.size() != w.bands) w.tally.resize(w.bands);
 }
 
 void plane_work_band(PlaneWork& w, uint32_t band) {
@@ -576,11 +573,7 @@ void plane_work_band(PlaneWork& w, uint32_t band) {
         bit_writer_init(out.rows[r].bits);
     }
     uint32_t runs_used[2] = {0, 0};
-    // Inter blocks take the vectors of the blocks above as predictors: the
-    // band above must have decided the same area first.
-    const bool follows = !p.key && band > 0;
-    for (uint32_t x = 0, area = 0; x < b.width; x += 16, ++area) {
-        if (follows) wait_at_least(w.done[band - 1], area + 1);
+    for (uint32_t x = 0; x < b.width; x += 16) {
         const bool two_cols = x + 8 < b.width;
         Candidate blk[4];
         float sum = 0;
@@ -627,7 +620,6 @@ void plane_work_band(PlaneWork& w, uint32_t band) {
                 ++tally.stats.blocks[blk[i].type];
             }
         }
-        w.done[band].store(area + 1, std::memory_order_release);
     }
 }
 

@@ -4,9 +4,7 @@
 // the reconstruction as the encoder goes.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "sdk/encode/colour_coding.h"
@@ -57,11 +55,10 @@ struct PlaneStats {
     uint32_t doubled[10] = {};   // by sub-type
 };
 
-// One plane's decisions in bands of 16 pixel rows (two block rows), each
-// band's symbols going to its own rows. Bands of a keyframe are independent;
-// in an inter frame a band follows the band above it area by area (its
-// vectors predict the next band's), so any number of threads may work on
-// different bands and the result is the same as band by band.
+// One plane's decisions in bands of 16 pixel rows (two block rows). A band
+// reads nothing another band of the frame writes (its rows of symbols,
+// reconstruction and vectors are its own), so any number of threads may
+// decide different bands at once and the result is the same as band by band.
 struct BandTally {
     uint32_t hist[2][16] = {};        // vector magnitudes coded, x and y
     uint32_t vectors[32 * 32] = {};   // count of each vector coded
@@ -74,13 +71,12 @@ struct PlaneWork {
     MotionField* motion = nullptr;
     PlaneSymbols* out = nullptr;
     uint32_t bands = 0;
-    std::vector<BandTally> tally;                    // per band
-    std::unique_ptr<std::atomic<uint32_t>[]> done;   // per band: 16-pixel areas decided
+    std::vector<BandTally> tally;  // per band
 };
 
 // Prepares the plane's rows and vectors once buf, params, motion and out are set.
 void plane_work_begin(PlaneWork& w);
-// Decides band (0 .. bands - 1), waiting for the band above where needed.
+// Decides band (0 .. bands - 1).
 void plane_work_band(PlaneWork& w, uint32_t band);
 // After every band: the vector costs for the next frame, and stats (may be null) counted up.
 void plane_work_end(PlaneWork& w, PlaneStats* stats);

@@ -61,15 +61,12 @@ bool plane_coded(const VideoEncoder& e, uint32_t p) {
     return true;
 }
 
+// A band; the thread that decides a plane's last band also serialises the plane.
 void run_band(void* context, uint32_t task) {
     VideoEncoder& e = *static_cast<VideoEncoder*>(context);
-    const uint32_t t = e.tasks[task];
-    plane_work_band(e.work[t >> 16], t & 0xFFFF);
-}
-
-void write_coded_plane(void* context, uint32_t p) {
-    VideoEncoder& e = *static_cast<VideoEncoder*>(context);
-    if (!plane_coded(e, p)) return;
+    const uint32_t t = e.tasks[task], p = t >> 16;
+    plane_work_band(e.work[p], t & 0xFFFF);
+    if (e.bands_left[p].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     bit_writer_init(e.coded[p]);
     write_plane(e.symbols[p], e.coded[p]);
 }
@@ -98,19 +95,14 @@ void lay_out_part(VideoEncoder& e, std::vector<uint8_t>& out) {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-// Bands of all planes, each plane's in ascending order, interleaved so that
-// the planes advance at the same pace (a band only waits for the band above).
+// Bands of all planes, the full-size planes' (the longer tasks) first.
 void order_tasks(VideoEncoder& e) {
     e.tasks.clear();
-    struct Key { uint64_t at; uint32_t task; };
-    std::vector<Key> keys;
-    for (uint32_t p = 0; p < EP_COUNT; ++p) {
+    for (uint32_t p : {EP_Y, EP_ALPHA, EP_CB, EP_CR}) {
         if (!plane_coded(e, p)) continue;
         const uint32_t bands = (e.recon[0][p].height + 15) / 16;
-        for (uint32_t b = 0; b < bands; ++b) keys.push_back(Key{(uint64_t(b) << 32) / bands, p << 16 | b});
+        for (uint32_t b = 0; b < bands; ++b) e.tasks.push_back(p << 16 | b);
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& l, const Key& r) { return l.at < r.at; });
-    for (const Key& k : keys) e.tasks.push_back(k.task);
 }
 
 }  // namespace
@@ -149,6 +141,7 @@ void video_encoder_init(VideoEncoder& e, uint32_t width, uint32_t height, char r
     }
     for (uint32_t p = 0; p < EP_COUNT; ++p)
         e.source[p].assign(size_t(e.recon[0][p].pitch) * e.recon[0][p].height, 0);
+    e.bands_left.reset(new std::atomic<uint32_t>[EP_COUNT]);
     order_tasks(e);
 }
 
@@ -197,6 +190,7 @@ void video_encode_frame(VideoEncoder& e, const EncoderPicture& pic, bool force_k
         w.motion = &e.motion[p];
         w.out = &e.symbols[p];
         plane_work_begin(w);
+        e.bands_left[p].store(w.bands, std::memory_order_relaxed);
     }
     if (!e.pool) {
         e.pool.reset(new WorkPool());
@@ -205,7 +199,6 @@ void video_encode_frame(VideoEncoder& e, const EncoderPicture& pic, bool force_k
     work_pool_run(*e.pool, static_cast<uint32_t>(e.tasks.size()), run_band, &e);
     for (uint32_t p = 0; p < EP_COUNT; ++p)
         if (plane_coded(e, p)) plane_work_end(e.work[p], &e.stats);
-    work_pool_run(*e.pool, EP_COUNT, write_coded_plane, &e);
     lay_out_part(e, out);
     e.current = dst_set;
     ++e.frames;

@@ -4,6 +4,7 @@
 // revision.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -53,6 +54,7 @@ struct VideoEncoder {
     PlaneSymbols symbols[EP_COUNT];
     BitWriter coded[EP_COUNT];
     std::vector<uint32_t> tasks;        // plane << 16 | band, in the order handed out
+    std::unique_ptr<std::atomic<uint32_t>[]> bands_left;  // per plane, in the frame being coded
     std::vector<uint8_t> part;          // the frame's video part being laid out
 };
 

@@ -1,36 +1,40 @@
 #include "sdk/encode/work_pool.h"
 
 #include <pthread.h>
-#include <immintrin.h>
 
 #include "platform/processors.h"
 
 namespace vexo {
 namespace {
 
-void drain(WorkPool& p, uint32_t count, PoolTask task, void* context) {
+// Takes tasks of job `job` until none is left. The job number travels with
+// the counter, so a helper that wakes late for a finished job takes nothing
+// from the next one.
+void drain(WorkPool& p, uint32_t job, uint32_t count, PoolTask task, void* context) {
+    uint64_t cur = p.next.load(std::memory_order_relaxed);
     for (;;) {
-        uint32_t i = p.next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= count) return;
-        task(context, i);
+        if (uint32_t(cur >> 32) != job || uint32_t(cur) >= count) return;
+        if (p.next.compare_exchange_weak(cur, cur + 1, std::memory_order_relaxed)) {
+            task(context, uint32_t(cur));
+            cur = p.next.load(std::memory_order_relaxed);
+        }
     }
 }
 
 void helper(WorkPool* p) {
     pthread_setname_np(pthread_self(), "vexo encoder");
-    uint64_t seen = 0;
+    uint32_t seen = 0;
     std::unique_lock<std::mutex> g(p->lock);
     for (;;) {
-        p->wake.wait(g, [&] { return p->stopping || p->generation != seen; });
+        p->wake.wait(g, [&] { return p->stopping || p->job != seen; });
         if (p->stopping) return;
-        seen = p->generation;
-        ++p->joined;
+        seen = p->job;
         ++p->busy;
         const PoolTask task = p->task;
         void* const context = p->context;
         const uint32_t count = p->count;
         g.unlock();
-        drain(*p, count, task, context);
+        drain(*p, seen, count, task, context);
         g.lock();
         if (--p->busy == 0) p->finished.notify_all();
     }
@@ -49,23 +53,21 @@ void work_pool_run(WorkPool& pool, uint32_t count, PoolTask task, void* context)
         for (uint32_t i = 0; i < count; ++i) task(context, i);
         return;
     }
+    uint32_t job;
     {
         std::lock_guard<std::mutex> g(pool.lock);
+        job = ++pool.job;
         pool.task = task;
         pool.context = context;
         pool.count = count;
-        pool.next.store(0, std::memory_order_relaxed);
-        pool.joined = 0;
-        ++pool.generation;
+        pool.next.store(uint64_t(job) << 32, std::memory_order_relaxed);
     }
     pool.wake.notify_all();
-    drain(pool, count, task, context);
-    // Every task has been taken. Waiting for every helper to have joined
-    // the job and left it keeps a late one from taking tasks of the next job
-    // with this job's slots.
-    const uint32_t helpers = static_cast<uint32_t>(pool.threads.size());
+    drain(pool, job, count, task, context);
+    // Every task has been taken; those taken by helpers end before busy
+    // falls to 0 (helpers that never woke for this job take nothing of it).
     std::unique_lock<std::mutex> g(pool.lock);
-    pool.finished.wait(g, [&] { return pool.joined == helpers && pool.busy == 0; });
+    pool.finished.wait(g, [&] { return pool.busy == 0; });
 }
 
 void work_pool_stop(WorkPool& pool) {
@@ -82,13 +84,6 @@ void work_pool_stop(WorkPool& pool) {
 uint32_t available_processors() {
     uint32_t n = processor_info().processor_count;
     return n ? n : 1;
-}
-
-void wait_at_least(const std::atomic<uint32_t>& value, uint32_t want) {
-    for (uint32_t spins = 0; value.load(std::memory_order_acquire) < want; ++spins) {
-        if (spins < 256) _mm_pause();
-        else std::this_thread::yield();
-    }
 }
 
 }  // namespace vexo

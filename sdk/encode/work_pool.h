@@ -1,7 +1,6 @@
-// A small pool of encoder threads that run numbered tasks of one job. The
-// caller takes part, so a pool of one thread starts nothing. Tasks are handed
-// out in ascending order: a task may wait for a lower-numbered one (it has
-// already been taken by a running thread), never for a higher one.
+// A small pool of encoder threads that run the numbered tasks of one job,
+// handed out in ascending order. The caller takes part, so a pool of one
+// thread starts nothing.
 #pragma once
 
 #include <atomic>
@@ -20,14 +19,13 @@ struct WorkPool {
     std::vector<std::thread> threads;  // the helpers; the caller is the last worker
     std::mutex lock;
     std::condition_variable wake, finished;
-    uint64_t generation = 0;  // bumped for every job (under lock)
+    uint32_t job = 0;  // number of the current job (under lock)
     bool stopping = false;
     PoolTask task = nullptr;
     void* context = nullptr;
     uint32_t count = 0;
-    std::atomic<uint32_t> next{0};
-    uint32_t joined = 0;  // helpers that took up the current job (under lock)
-    uint32_t busy = 0;    // helpers inside the current job (under lock)
+    std::atomic<uint64_t> next{0};  // job << 32 | next task to hand out
+    uint32_t busy = 0;              // helpers inside a job (under lock)
     ~WorkPool();
 };
 
@@ -47,9 +45,5 @@ inline uint32_t work_pool_threads(const WorkPool& pool) {
 
 // Processors this process may run on (at least 1).
 uint32_t available_processors();
-
-// Waits until value reaches at least want (acquire): spins briefly, then
-// yields, so that more threads than processors still make progress.
-void wait_at_least(const std::atomic<uint32_t>& value, uint32_t want);
 
 }  // namespace vexo

@@ -1,6 +1,6 @@
 // The coded bytes, the reconstruction and the block counts do not depend on
-// how many threads code a frame: inter bands follow the band above, every
-// band writes its own rows, and the plane's tallies are summed in band order.
+// how many threads code a frame: every band reads only what no other band of
+// the frame writes, and the plane's tallies are summed in band order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,7 +78,7 @@ TEST_P(ThreadCount, SameBytesForOneTwoAndSixteenThreads) {
             EXPECT_EQ(enc[i].stats.blocks[t], enc[0].stats.blocks[t]) << "type " << t;
             EXPECT_EQ(enc[i].stats.doubled[t], enc[0].stats.doubled[t]) << "doubled type " << t;
         }
-    // Inter frames moved blocks, so the bands really waited on their vectors.
+    // Inter frames moved blocks: vectors were searched and predicted.
     EXPECT_GT(enc[0].stats.blocks[vexo::BLOCK_MOVED] + enc[0].stats.blocks[vexo::BLOCK_MOVED_RESIDUE] +
                   enc[0].stats.blocks[vexo::BLOCK_MOVED_DCT],
               0u);
