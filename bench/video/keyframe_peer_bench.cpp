@@ -43,44 +43,39 @@ double luma_psnr(const uint8_t* a, uint32_t ap, const uint8_t* b, uint32_t bp) {
 struct Jpeg {
     std::vector<uint8_t> bytes;
     int quality = 0;
-    bool accurate = false;  // coded with the accurate transform
 };
 
-// Baseline 4:2:0 JPEG of the planes whose size is closest to target.
-bool jpeg_near(tjhandle tj, const Picture420& pic, size_t target, Jpeg& out) {
+// Baseline 4:2:0 JPEGs of the planes (accurate transform) at the two
+// neighbouring qualities whose sizes enclose target (below: the largest one
+// smaller, above: the smallest one not smaller; one of them is empty at the
+// ends of the quality range).
+bool jpeg_around(tjhandle tj, const Picture420& pic, size_t target, Jpeg& below, Jpeg& above) {
     const unsigned char* planes[3] = {pic.y.data(), pic.cb.data(), pic.cr.data()};
     const int strides[3] = {int(kWidth), int(kWidth / 2), int(kWidth / 2)};
-    auto code = [&](int q, int flags, std::vector<uint8_t>& bytes) {
+    auto code = [&](int q, Jpeg& out) {
         unsigned char* buf = nullptr;
         unsigned long size = 0;
         if (tjCompressFromYUVPlanes(tj, planes, int(kWidth), strides, int(kHeight), TJSAMP_420, &buf, &size, q,
-                                    flags) != 0)
+                                    TJFLAG_ACCURATEDCT) != 0)
             return false;
-        bytes.assign(buf, buf + size);
+        out.bytes.assign(buf, buf + size);
+        out.quality = q;
         tjFree(buf);
         return true;
     };
-    // Sizes grow with the quality: bisect for the first quality at least as
-    // large as ours. Then the closest of it and the one below, each with the
-    // fast and the accurate transform (their sizes differ a little, which
-    // fills the gaps between qualities).
-    int lo = 1, hi = 100;
-    std::vector<uint8_t> bytes;
+    // Sizes grow with the quality: bisect for the first one at least as large.
+    int lo = 1, hi = 101;
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
-        if (!code(mid, TJFLAG_FASTDCT, bytes)) return false;
-        if (bytes.size() < target) lo = mid + 1;
+        if (!code(mid, above)) return false;
+        if (above.bytes.size() < target) lo = mid + 1;
         else hi = mid;
     }
-    out.quality = 0;
-    auto off = [&](size_t s) { return s > target ? s - target : target - s; };
-    for (int q : {lo - 1, lo})
-        for (int flags : {TJFLAG_FASTDCT, TJFLAG_ACCURATEDCT}) {
-            if (q < 1 || !code(q, flags, bytes)) continue;
-            if (!out.quality || off(bytes.size()) < off(out.bytes.size()))
-                out.bytes = bytes, out.quality = q, out.accurate = flags == TJFLAG_ACCURATEDCT;
-        }
-    return out.quality != 0;
+    below = Jpeg();
+    above = Jpeg();
+    if (lo > 1 && !code(lo - 1, below)) return false;
+    if (lo <= 100 && !code(lo, above)) return false;
+    return true;
 }
 
 bool load_photo(const char* name, Picture420& pic, std::string& err) {
@@ -141,13 +136,19 @@ void BM_keyframe_vs_jpeg(benchmark::State& state, const char* name) {
     video_encode_frame(enc, ep, true, ours, key);
 
     tjhandle tc = tjInitCompress(), td = tjInitDecompress();
-    Jpeg jpeg;
-    if (!tc || !td || !jpeg_near(tc, pic, ours.size(), jpeg)) {
+    Jpeg below, above;
+    if (!tc || !td || !jpeg_around(tc, pic, ours.size(), below, above)) {
         state.SkipWithError(tjGetErrorStr2(tc));
         if (tc) tjDestroy(tc);
         if (td) tjDestroy(td);
         return;
     }
+    // The peer for the times is the JPEG closest in size.
+    auto off = [&](const Jpeg& j) {
+        return j.bytes.empty() ? SIZE_MAX : j.bytes.size() > ours.size() ? j.bytes.size() - ours.size()
+                                                                        : ours.size() - j.bytes.size();
+    };
+    const Jpeg& jpeg = off(below) < off(above) ? below : above;
 
     test::TestMovie m(kWidth, kHeight, 100, 0, 0);
     const BundleSizes sizes = compute_bundle_sizes(kWidth);
@@ -159,12 +160,22 @@ void BM_keyframe_vs_jpeg(benchmark::State& state, const char* name) {
         decode_video_frame(m.planes, sizes, m.mask.data(), m.mask_pitch, ours.data(), ours.data() + ours.size(), 0,
                            0, ctx);
     };
-    auto decode_jpeg = [&] {
-        return tjDecompressToYUVPlanes(td, jpeg.bytes.data(), jpeg.bytes.size(), jplanes, int(kWidth), jstrides,
+    auto decode_jpeg = [&](const Jpeg& j) {
+        return tjDecompressToYUVPlanes(td, j.bytes.data(), j.bytes.size(), jplanes, int(kWidth), jstrides,
                                        int(kHeight), 0) == 0;
     };
+    // Luma PSNR of a JPEG; at our size, interpolated in size between the two.
+    auto jpeg_psnr = [&](const Jpeg& j) {
+        return decode_jpeg(j) ? luma_psnr(jy.data(), kWidth, pic.y.data(), kWidth) : 0.0;
+    };
+    double at_our_size = jpeg_psnr(jpeg);
+    if (!below.bytes.empty() && !above.bytes.empty() && above.bytes.size() > below.bytes.size()) {
+        const double pb = jpeg_psnr(below), pa = jpeg_psnr(above);
+        const double f = double(ours.size() - below.bytes.size()) / double(above.bytes.size() - below.bytes.size());
+        at_our_size = pb + (pa - pb) * f;
+    }
     decode_ours();
-    if (!decode_jpeg()) {
+    if (!decode_jpeg(jpeg)) {
         state.SkipWithError(tjGetErrorStr2(td));
     } else {
         // The frame was decoded into the set after the current one.
@@ -176,9 +187,9 @@ void BM_keyframe_vs_jpeg(benchmark::State& state, const char* name) {
         // Qualities are whole numbers: a neighbouring pair may straddle the 1 %.
         state.counters["size_within_1pct"] = std::fabs(diff) <= 1.0;
         state.counters["jpeg_quality"] = jpeg.quality;
-        state.counters["jpeg_accurate_dct"] = jpeg.accurate;
         state.counters["ours_psnr"] = luma_psnr(luma.pixels, luma.pitch, pic.y.data(), kWidth);
         state.counters["jpeg_psnr"] = luma_psnr(jy.data(), kWidth, pic.y.data(), kWidth);
+        state.counters["jpeg_psnr_at_our_size"] = at_our_size;
 
         Pin pin;
         std::vector<double> ratios, ours_ms;
@@ -192,7 +203,7 @@ void BM_keyframe_vs_jpeg(benchmark::State& state, const char* name) {
                 const bool jpeg_now = ((turn + k) & 1) != 0;
                 std::fill(m.mask.begin(), m.mask.end(), 0);
                 const auto t0 = std::chrono::steady_clock::now();
-                if (jpeg_now) decode_jpeg();
+                if (jpeg_now) decode_jpeg(jpeg);
                 else decode_ours();
                 t[jpeg_now] = ms_since(t0);
                 benchmark::ClobberMemory();

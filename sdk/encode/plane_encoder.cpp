@@ -254,20 +254,63 @@ void try_runs(const Ctx& c, const Target& t, Candidate& best, uint32_t runs_left
     if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
 }
 
+// Drops or shrinks coefficients, from the highest scan position down, while
+// the cost falls: an isolated small coefficient often costs more bits in the
+// significance passes than the error it removes. pred is added to the
+// transform's output (null: intra, the output is the block).
+template <class Distortion>
+void trim_coefficients(Candidate& k, const uint8_t* pred, Distortion&& distortion, const uint32_t* quant,
+                       float lambda, float fixed_bits) {
+    int16_t trial[64];
+    std::memcpy(trial, k.coeffs, sizeof trial);
+    uint8_t add[64], recon[64];
+    for (int i = 63; i >= 1; --i) {
+        uint32_t pos = COEFF_SCAN[i];
+        int16_t v = trial[pos];
+        if (!v) continue;
+        trial[pos] = static_cast<int16_t>(v > 0 ? v - 1 : v + 1);
+        idct_block(trial, quant, pred ? add : recon);
+        if (pred)
+            for (int j = 0; j < 64; ++j) recon[j] = static_cast<uint8_t>(pred[j] + add[j]);
+        float cost = distortion(recon) + lambda * (fixed_bits + dct_coefficient_bits(trial));
+        if (cost < k.cost) {
+            k.cost = cost;
+            std::memcpy(k.coeffs, trial, sizeof trial);
+            std::memcpy(k.recon, recon, 64);
+        } else {
+            trial[pos] = v;
+        }
+    }
+}
+
+// The block's quantiser is its own choice: the plane's, one finer and one
+// coarser are tried, then the best one's coefficients trimmed for rate.
 void try_dct(const Ctx& c, const Target& t, Candidate& best) {
+    if (!((c.p.allowed_types >> BLOCK_DCT) & 1)) return;
     float in[64], proj[64];
     for (int i = 0; i < 64; ++i) in[i] = t.px[i];
     forward_dct(in, proj);
-    Candidate k;
-    k.type = BLOCK_DCT;
-    k.q = static_cast<uint8_t>(c.p.q_intra);
-    const uint32_t* quant = INTRA_QUANT[k.q];
-    quantise_block(proj, quant, 0.22f, k.coeffs);
-    k.coeffs[0] = static_cast<int16_t>(std::clamp<int>(k.coeffs[0], 0, 2047));
-    idct_block(k.coeffs, quant, k.recon);
-    uint32_t bits = dct_coefficient_bits(k.coeffs);
-    k.cost = t.sse(k.recon) + c.p.lambda * (kTypeBits + kDcBits + 4 + bits);
-    if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
+    const float fixed = kTypeBits + kDcBits + 4;
+    Candidate dct;
+    auto try_q = [&](uint32_t q) {
+        Candidate k;
+        k.type = BLOCK_DCT;
+        k.q = static_cast<uint8_t>(q);
+        const uint32_t* quant = INTRA_QUANT[q];
+        quantise_block(proj, quant, 0.22f, k.coeffs);
+        k.coeffs[0] = static_cast<int16_t>(std::clamp<int>(k.coeffs[0], 0, 2047));
+        idct_block(k.coeffs, quant, k.recon);
+        k.cost = t.sse(k.recon) + c.p.lambda * (fixed + dct_coefficient_bits(k.coeffs));
+        if (k.cost < dct.cost) dct = k;
+    };
+    const uint32_t q0 = c.p.q_intra;
+    try_q(q0);
+    if (q0 + 1 <= 15) try_q(q0 + 1);
+    if (q0 >= 1) try_q(q0 - 1);
+    if (dct.cost < best.cost * 1.25f)
+        trim_coefficients(dct, nullptr, [&](const uint8_t* r) { return float(t.sse(r)); }, INTRA_QUANT[dct.q],
+                          c.p.lambda, fixed);
+    if (dct.cost < best.cost) best = dct;
 }
 
 void best_intra(const Ctx& c, const Target& t, Candidate& best, uint32_t runs_left) {
@@ -280,32 +323,6 @@ void best_intra(const Ctx& c, const Target& t, Candidate& best, uint32_t runs_le
 
 void load8(const uint8_t* p, uint32_t pitch, uint8_t* out) {
     for (int r = 0; r < 8; ++r) std::memcpy(out + r * 8, p + r * pitch, 8);
-}
-
-// Drops or shrinks coefficients, from the highest scan position down, while
-// the cost falls: an isolated small coefficient often costs more bits in the
-// significance passes than the error it removes.
-void trim_coefficients(Candidate& k, const uint8_t* pred, const uint8_t* src, const uint32_t* quant,
-                       float lambda, float fixed_bits) {
-    int16_t trial[64];
-    std::memcpy(trial, k.coeffs, sizeof trial);
-    uint8_t add[64], recon[64];
-    for (int i = 63; i >= 1; --i) {
-        uint32_t pos = COEFF_SCAN[i];
-        int16_t v = trial[pos];
-        if (!v) continue;
-        trial[pos] = static_cast<int16_t>(v > 0 ? v - 1 : v + 1);
-        idct_block(trial, quant, add);
-        for (int j = 0; j < 64; ++j) recon[j] = static_cast<uint8_t>(pred[j] + add[j]);
-        float cost = sse64(recon, src) + lambda * (fixed_bits + dct_coefficient_bits(trial));
-        if (cost < k.cost) {
-            k.cost = cost;
-            std::memcpy(k.coeffs, trial, sizeof trial);
-            std::memcpy(k.recon, recon, 64);
-        } else {
-            trial[pos] = v;
-        }
-    }
 }
 
 // Inter modes for the block at (x, y).
@@ -398,7 +415,8 @@ void best_inter(const Ctx& c, int x, int y, const uint8_t* src, Candidate& best,
         for (uint32_t q : {q0 + 1, q0 + 2, q0 + 5})
             if (q <= 15) try_q(mdct_m, proj[mdct_slot], q);
         if (mdct.cost < best.cost * 1.25f)
-            trim_coefficients(mdct, preds[mdct_m], src, INTER_QUANT[mdct.q], lambda, dct_fixed + vec_bits[mdct_m]);
+            trim_coefficients(mdct, preds[mdct_m], [&](const uint8_t* r) { return float(sse64(r, src)); },
+                              INTER_QUANT[mdct.q], lambda, dct_fixed + vec_bits[mdct_m]);
         if (mdct.cost < best.cost) best = mdct;
     }
     // Moved plus bit-plane residue, on the searched vector: only small
