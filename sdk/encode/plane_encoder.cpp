@@ -23,6 +23,9 @@ namespace {
 // Rounding offset taken off inter residual coefficients: a wider dead zone
 // drops the noise-like residue that half-pixel motion leaves.
 constexpr float kDz = 0.38f;
+// Intra coefficients round nearly to nearest: the trimming that follows
+// drops what does not pay.
+constexpr float kIntraDz = 0.12f;
 constexpr float kTypeBits = 2.5f, kColourBits = 7.0f, kDcBits = 5.0f,
                 kPatternBits = 7.0f, kRunBits = 3.5f;
 
@@ -283,7 +286,7 @@ void trim_coefficients(Candidate& k, const uint8_t* pred, Distortion&& distortio
     }
 }
 
-// The block's quantiser is its own choice: the plane's, one finer and one
+// The block's quantiser is its own choice: the plane's, one finer and two
 // coarser are tried, then the best one's coefficients trimmed for rate.
 void try_dct(const Ctx& c, const Target& t, Candidate& best) {
     if (!((c.p.allowed_types >> BLOCK_DCT) & 1)) return;
@@ -297,7 +300,7 @@ void try_dct(const Ctx& c, const Target& t, Candidate& best) {
         k.type = BLOCK_DCT;
         k.q = static_cast<uint8_t>(q);
         const uint32_t* quant = INTRA_QUANT[q];
-        quantise_block(proj, quant, 0.22f, k.coeffs);
+        quantise_block(proj, quant, kIntraDz, k.coeffs);
         k.coeffs[0] = static_cast<int16_t>(std::clamp<int>(k.coeffs[0], 0, 2047));
         idct_block(k.coeffs, quant, k.recon);
         k.cost = t.sse(k.recon) + c.p.lambda * (fixed + dct_coefficient_bits(k.coeffs));
@@ -307,6 +310,7 @@ void try_dct(const Ctx& c, const Target& t, Candidate& best) {
     try_q(q0);
     if (q0 + 1 <= 15) try_q(q0 + 1);
     if (q0 >= 1) try_q(q0 - 1);
+    if (q0 + 2 <= 15) try_q(q0 + 2);
     if (dct.cost < best.cost * 1.25f)
         trim_coefficients(dct, nullptr, [&](const uint8_t* r) { return float(t.sse(r)); }, INTRA_QUANT[dct.q],
                           c.p.lambda, fixed);
