@@ -286,7 +286,7 @@ void trim_coefficients(Candidate& k, const uint8_t* pred, Distortion&& distortio
     }
 }
 
-// The block's quantiser is its own choice: the plane's, one finer and two
+// The block's quantiser is its own choice: the plane's, one finer and one
 // coarser are tried, then the best one's coefficients trimmed for rate.
 void try_dct(const Ctx& c, const Target& t, Candidate& best) {
     if (!((c.p.allowed_types >> BLOCK_DCT) & 1)) return;
@@ -310,7 +310,6 @@ void try_dct(const Ctx& c, const Target& t, Candidate& best) {
     try_q(q0);
     if (q0 + 1 <= 15) try_q(q0 + 1);
     if (q0 >= 1) try_q(q0 - 1);
-    if (q0 + 2 <= 15) try_q(q0 + 2);
     if (dct.cost < best.cost * 1.25f)
         trim_coefficients(dct, nullptr, [&](const uint8_t* r) { return float(t.sse(r)); }, INTRA_QUANT[dct.q],
                           c.p.lambda, fixed);
