@@ -23,9 +23,9 @@ namespace {
 // Rounding offset taken off inter residual coefficients: a wider dead zone
 // drops the noise-like residue that half-pixel motion leaves.
 constexpr float kDz = 0.38f;
-// Intra coefficients round nearly to nearest: the trimming that follows
-// drops what does not pay.
-constexpr float kIntraDz = 0.12f;
+// Keyframe coefficients round nearly to nearest: the trimming that follows
+// drops what does not pay. Intra blocks of inter frames are not trimmed.
+constexpr float kIntraDz = 0.12f, kIntraInterDz = 0.22f;
 constexpr float kTypeBits = 2.5f, kColourBits = 7.0f, kDcBits = 5.0f,
                 kPatternBits = 7.0f, kRunBits = 3.5f;
 
@@ -259,8 +259,11 @@ void try_runs(const Ctx& c, const Target& t, Candidate& best, uint32_t runs_left
 
 // Drops or shrinks coefficients, from the highest scan position down, while
 // the cost falls: an isolated small coefficient often costs more bits in the
-// significance passes than the error it removes. pred is added to the
-// transform's output (null: intra, the output is the block).
+// significance passes than the error it removes. Only magnitudes that are
+// powers of two are tried: below any other the coefficient keeps its top bit
+// plane, so its bits stay the same and only the error could fall (rounding
+// already chose the nearer value). pred is added to the transform's output
+// (null: intra, the output is the block).
 template <class Distortion>
 void trim_coefficients(Candidate& k, const uint8_t* pred, Distortion&& distortion, const uint32_t* quant,
                        float lambda, float fixed_bits) {
@@ -270,7 +273,8 @@ void trim_coefficients(Candidate& k, const uint8_t* pred, Distortion&& distortio
     for (int i = 63; i >= 1; --i) {
         uint32_t pos = COEFF_SCAN[i];
         int16_t v = trial[pos];
-        if (!v) continue;
+        const uint32_t mag = static_cast<uint32_t>(std::abs(v));
+        if (mag & (mag - 1) || !mag) continue;
         trial[pos] = static_cast<int16_t>(v > 0 ? v - 1 : v + 1);
         idct_block(trial, quant, pred ? add : recon);
         if (pred)
@@ -286,8 +290,10 @@ void trim_coefficients(Candidate& k, const uint8_t* pred, Distortion&& distortio
     }
 }
 
-// The block's quantiser is its own choice: the plane's, one finer and one
-// coarser are tried, then the best one's coefficients trimmed for rate.
+// In keyframes the block's quantiser is its own choice: the plane's, one
+// finer and one coarser are tried, then the best one's coefficients trimmed
+// for rate. Intra blocks of inter frames (cheap to improve later) take the
+// plane's quantiser and a plain dead zone.
 void try_dct(const Ctx& c, const Target& t, Candidate& best) {
     if (!((c.p.allowed_types >> BLOCK_DCT) & 1)) return;
     float in[64], proj[64];
@@ -300,7 +306,7 @@ void try_dct(const Ctx& c, const Target& t, Candidate& best) {
         k.type = BLOCK_DCT;
         k.q = static_cast<uint8_t>(q);
         const uint32_t* quant = INTRA_QUANT[q];
-        quantise_block(proj, quant, kIntraDz, k.coeffs);
+        quantise_block(proj, quant, c.p.key ? kIntraDz : kIntraInterDz, k.coeffs);
         k.coeffs[0] = static_cast<int16_t>(std::clamp<int>(k.coeffs[0], 0, 2047));
         idct_block(k.coeffs, quant, k.recon);
         k.cost = t.sse(k.recon) + c.p.lambda * (fixed + dct_coefficient_bits(k.coeffs));
@@ -308,6 +314,10 @@ void try_dct(const Ctx& c, const Target& t, Candidate& best) {
     };
     const uint32_t q0 = c.p.q_intra;
     try_q(q0);
+    if (!c.p.key) {
+        if (dct.cost < best.cost) best = dct;
+        return;
+    }
     if (q0 + 1 <= 15) try_q(q0 + 1);
     if (q0 >= 1) try_q(q0 - 1);
     if (dct.cost < best.cost * 1.25f)
