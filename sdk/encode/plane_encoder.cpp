@@ -269,23 +269,28 @@ void trim_coefficients(Candidate& k, const uint8_t* pred, Distortion&& distortio
                        float lambda, float fixed_bits) {
     int16_t trial[64];
     std::memcpy(trial, k.coeffs, sizeof trial);
+    CoefficientCounter counter;
+    counter_init(counter, trial);
     uint8_t add[64], recon[64];
     for (int i = 63; i >= 1; --i) {
         uint32_t pos = COEFF_SCAN[i];
         int16_t v = trial[pos];
         const uint32_t mag = static_cast<uint32_t>(std::abs(v));
         if (mag & (mag - 1) || !mag) continue;
-        trial[pos] = static_cast<int16_t>(v > 0 ? v - 1 : v + 1);
+        const int16_t smaller = static_cast<int16_t>(v > 0 ? v - 1 : v + 1);
+        trial[pos] = smaller;
+        counter_set(counter, static_cast<uint32_t>(i), smaller);
         idct_block(trial, quant, pred ? add : recon);
         if (pred)
             for (int j = 0; j < 64; ++j) recon[j] = static_cast<uint8_t>(pred[j] + add[j]);
-        float cost = distortion(recon) + lambda * (fixed_bits + dct_coefficient_bits(trial));
+        float cost = distortion(recon) + lambda * (fixed_bits + counter_bits(counter));
         if (cost < k.cost) {
             k.cost = cost;
             std::memcpy(k.coeffs, trial, sizeof trial);
             std::memcpy(k.recon, recon, 64);
         } else {
             trial[pos] = v;
+            counter_set(counter, static_cast<uint32_t>(i), v);
         }
     }
 }
