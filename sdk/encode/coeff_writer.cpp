@@ -244,9 +244,23 @@ uint32_t dct_coefficient_bits(const int16_t* coeffs) {
 }
 
 void counter_init(CoefficientCounter& c, const int16_t* coeffs) {
-    for (int i = 0; i < 64; ++i) {
-        c.scan[i] = i ? coeffs[COEFF_SCAN[i]] : 0;
-        c.planes.single[i] = static_cast<int8_t>(top_plane(c.scan[i]));
+    c.scan[0] = 0;
+    for (int i = 1; i < 64; ++i) c.scan[i] = coeffs[COEFF_SCAN[i]];
+    // The top plane is the exponent of the magnitude as a float (exact below
+    // 2^24); 0 gives -127, raised to -1.
+    const __m128i bias = _mm_set1_epi32(127), none = _mm_set1_epi32(-1);
+    for (int i = 0; i < 64; i += 16) {
+        __m128i planes[4];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i a = _mm_abs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.scan + i + 8 * h)));
+            const __m128i lanes[2] = {_mm_cvtepu16_epi32(a), _mm_cvtepu16_epi32(_mm_srli_si128(a, 8))};
+            for (int q = 0; q < 2; ++q) {
+                const __m128i e = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(lanes[q])), 23);
+                planes[2 * h + q] = _mm_max_epi32(_mm_sub_epi32(e, bias), none);
+            }
+        }
+        const __m128i p16 = _mm_packs_epi16(_mm_packs_epi32(planes[0], planes[1]), _mm_packs_epi32(planes[2], planes[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.planes.single + i), p16);
     }
     c.planes.build();
 }
