@@ -682,18 +682,6 @@ void plane_work_end(PlaneWork& w, PlaneStats* stats) {
     motion.common = MotionVector{static_cast<int8_t>(int(top % 32) - 16), static_cast<int8_t>(int(top / 32) - 16)};
 }
 
-void encode_plane(const PlaneBuffers& b, const PlaneParams& p, MotionField& motion,
-                  PlaneSymbols& out, PlaneStats* stats) {
-    PlaneWork w;
-    w.buf = b;
-    w.params = p;
-    w.motion = &motion;
-    w.out = &out;
-    plane_work_begin(w);
-    for (uint32_t band = 0; band < w.bands; ++band) plane_work_band(w, band);
-    plane_work_end(w, stats);
-}
-
 void update_offset_costs(MotionField& motion, const uint32_t hist[2][16]) {
     for (uint32_t axis = 0; axis < 2; ++axis) {
         uint32_t total = 0;

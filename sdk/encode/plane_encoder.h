@@ -81,8 +81,4 @@ void plane_work_band(PlaneWork& w, uint32_t band);
 // After every band: the vector costs for the next frame, and stats (may be null) counted up.
 void plane_work_end(PlaneWork& w, PlaneStats* stats);
 
-// All of the above on the calling thread.
-void encode_plane(const PlaneBuffers& buf, const PlaneParams& params, MotionField& motion,
-                  PlaneSymbols& out, PlaneStats* stats);
-
 }  // namespace vexo

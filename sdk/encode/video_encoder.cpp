@@ -75,24 +75,21 @@ void put_u32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// The planes in stream order, with the offsets the revision asks for.
-void lay_out_part(VideoEncoder& e, std::vector<uint8_t>& out) {
-    std::vector<uint8_t>& bytes = e.part;
-    bytes.clear();
+// Appends the planes in stream order, with the offsets the revision asks for.
+void lay_out_part(const VideoEncoder& e, std::vector<uint8_t>& out) {
     if (e.alpha) {
-        put_u32(bytes, 4 + bit_writer_bytes(e.coded[EP_ALPHA]));
-        bit_writer_flush_to(e.coded[EP_ALPHA], bytes);
+        put_u32(out, 4 + bit_writer_bytes(e.coded[EP_ALPHA]));
+        bit_writer_flush_to(e.coded[EP_ALPHA], out);
     }
-    if (e.revision == 'i') put_u32(bytes, 4 + bit_writer_bytes(e.coded[EP_Y]));
-    bit_writer_flush_to(e.coded[EP_Y], bytes);
+    if (e.revision == 'i') put_u32(out, 4 + bit_writer_bytes(e.coded[EP_Y]));
+    bit_writer_flush_to(e.coded[EP_Y], out);
     if (!e.gray) {
         // The first chroma plane in the stream is shown as Cr, except in
         // revisions 'f' and 'g', whose consumers exchange the two.
         bool cb_first = e.revision == 'f' || e.revision == 'g';
-        bit_writer_flush_to(e.coded[cb_first ? EP_CB : EP_CR], bytes);
-        bit_writer_flush_to(e.coded[cb_first ? EP_CR : EP_CB], bytes);
+        bit_writer_flush_to(e.coded[cb_first ? EP_CB : EP_CR], out);
+        bit_writer_flush_to(e.coded[cb_first ? EP_CR : EP_CB], out);
     }
-    out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 // Bands of all planes, the full-size planes' (the longer tasks) first.

@@ -55,15 +55,13 @@ struct VideoEncoder {
     BitWriter coded[EP_COUNT];
     std::vector<uint32_t> tasks;        // plane << 16 | band, in the order handed out
     std::unique_ptr<std::atomic<uint32_t>[]> bands_left;  // per plane, in the frame being coded
-    std::vector<uint8_t> part;          // the frame's video part being laid out
 };
 
 void video_encoder_init(VideoEncoder& e, uint32_t width, uint32_t height, char revision,
                         bool alpha, bool gray, uint32_t quality, uint32_t keyframe_interval);
 
 // Sets the number of threads a frame is coded with (0: one per processor;
-// at most 64). A new encoder codes on one thread.
-// Takes effect at the next frame.
+// at most 64), from the next frame on. A new encoder codes on one thread.
 void video_encoder_set_threads(VideoEncoder& e, uint32_t threads);
 
 // Codes one picture; appends the video part to out. keyframe: whether the
