@@ -52,7 +52,16 @@ struct Ctx {
     const PlaneParams& p;
     MotionField& motion;
     uint32_t runs_capacity;  // run values one block row may hold
+    int32_t prev_dc = -1;    // intra DC before this block's in its row (-1: not known)
 };
+
+// Intra DCs are coded as differences from the previous one, in groups of
+// eight sharing a width: about the difference's bits and its sign.
+inline float dc_bits(int32_t dc, int32_t prev) {
+    if (prev < 0) return kDcBits;
+    const uint32_t a = static_cast<uint32_t>(std::abs(dc - prev));
+    return a ? float(31 - __builtin_clz(a)) + 2.5f : 1.0f;
+}
 
 inline uint32_t sse64(const uint8_t* a, const uint8_t* b) {
     uint32_t s = 0;
@@ -304,7 +313,7 @@ void try_dct(const Ctx& c, const Target& t, Candidate& best) {
     float in[64], proj[64];
     for (int i = 0; i < 64; ++i) in[i] = t.px[i];
     forward_dct(in, proj);
-    const float fixed = kTypeBits + kDcBits + 4;
+    const float fixed = kTypeBits + 4;
     Candidate dct;
     auto try_q = [&](uint32_t q) {
         Candidate k;
@@ -314,7 +323,8 @@ void try_dct(const Ctx& c, const Target& t, Candidate& best) {
         quantise_block(proj, quant, c.p.key ? kIntraDz : kIntraInterDz, k.coeffs);
         k.coeffs[0] = static_cast<int16_t>(std::clamp<int>(k.coeffs[0], 0, 2047));
         idct_block(k.coeffs, quant, k.recon);
-        k.cost = t.sse(k.recon) + c.p.lambda * (fixed + dct_coefficient_bits(k.coeffs));
+        const float dc = c.p.key ? dc_bits(k.coeffs[0], c.prev_dc) : kDcBits;
+        k.cost = t.sse(k.recon) + c.p.lambda * (fixed + dc + dct_coefficient_bits(k.coeffs));
         if (k.cost < dct.cost) dct = k;
     };
     const uint32_t q0 = c.p.q_intra;
@@ -325,9 +335,21 @@ void try_dct(const Ctx& c, const Target& t, Candidate& best) {
     }
     if (q0 + 1 <= 15) try_q(q0 + 1);
     if (q0 >= 1) try_q(q0 - 1);
-    if (dct.cost < best.cost * 1.25f)
-        trim_coefficients(dct, nullptr, [&](const uint8_t* r) { return float(t.sse(r)); }, INTRA_QUANT[dct.q],
-                          c.p.lambda, fixed);
+    if (dct.cost < best.cost * 1.25f) {
+        const uint32_t* quant = INTRA_QUANT[dct.q];
+        trim_coefficients(dct, nullptr, [&](const uint8_t* r) { return float(t.sse(r)); }, quant, c.p.lambda,
+                          fixed + dc_bits(dct.coeffs[0], c.prev_dc));
+        // A DC one or two steps from the previous one may code cheaper as it.
+        const int32_t dc = dct.coeffs[0];
+        if (c.prev_dc >= 0 && dc != c.prev_dc && std::abs(dc - c.prev_dc) <= 2) {
+            Candidate k = dct;
+            k.coeffs[0] = static_cast<int16_t>(c.prev_dc);
+            idct_block(k.coeffs, quant, k.recon);
+            k.cost = t.sse(k.recon) + c.p.lambda * (fixed + dc_bits(c.prev_dc, c.prev_dc) +
+                                                    dct_coefficient_bits(k.coeffs));
+            if (k.cost < dct.cost) dct = k;
+        }
+    }
     if (dct.cost < best.cost) best = dct;
 }
 
@@ -609,6 +631,8 @@ void plane_work_band(PlaneWork& w, uint32_t band) {
         bit_writer_init(out.rows[r].bits);
     }
     uint32_t runs_used[2] = {0, 0};
+    int32_t last_dc[2] = {-1, -1};  // per row of the band
+    auto intra_dc = [](const Candidate& k) { return k.type == BLOCK_DCT ? int32_t(k.coeffs[0]) : -1; };
     for (uint32_t x = 0; x < b.width; x += 16) {
         const bool two_cols = x + 8 < b.width;
         Candidate blk[4];
@@ -618,6 +642,7 @@ void plane_work_band(PlaneWork& w, uint32_t band) {
             if ((i & 1) && !two_cols) continue;
             if ((i >> 1) && !two_rows) continue;
             uint32_t left = c.runs_capacity - runs_used[i >> 1];
+            c.prev_dc = (i & 1) && intra_dc(blk[i - 1]) >= 0 ? intra_dc(blk[i - 1]) : last_dc[i >> 1];
             best_block(c, static_cast<int>(bx), static_cast<int>(by), blk[i], std::min<uint32_t>(left, 64));
             runs_used[i >> 1] += runs_of(blk[i]);
             sum += blk[i].cost;
@@ -627,6 +652,7 @@ void plane_work_band(PlaneWork& w, uint32_t band) {
         if ((p.allowed_types & (1u << BLOCK_DOUBLED)) && two_rows && two_cols && y + 16 <= b.height &&
             x + 16 <= b.width) {
             uint32_t left = c.runs_capacity - runs_used[0] + runs_of(blk[0]) + runs_of(blk[1]);
+            c.prev_dc = last_dc[0];
             best_doubled(c, static_cast<int>(x), static_cast<int>(y), dbl, std::min<uint32_t>(left, 64));
             use_doubled = dbl.cost < sum;
         }
@@ -635,6 +661,7 @@ void plane_work_band(PlaneWork& w, uint32_t band) {
             runs_used[1] -= runs_of(blk[2]) + runs_of(blk[3]);
             runs_used[0] += runs_of(dbl);
             commit(out.rows[ry], dbl, true, p.residue_shift);
+            if (intra_dc(dbl) >= 0) last_dc[0] = intra_dc(dbl);
             out.rows[ry + 1].values[BUNDLE_BLOCK_TYPES].push_back(BLOCK_DOUBLED);
             uint8_t* d = b.dst + static_cast<size_t>(y) * b.pitch + x;
             for (int r = 0; r < 16; ++r)
@@ -652,6 +679,7 @@ void plane_work_band(PlaneWork& w, uint32_t band) {
                     ++tally.vectors[(blk[i].mv.dy + 16) * 32 + blk[i].mv.dx + 16];
                 }
                 commit(out.rows[by / 8], blk[i], false, p.residue_shift);
+                if (intra_dc(blk[i]) >= 0) last_dc[i >> 1] = intra_dc(blk[i]);
                 store8(blk[i].recon, b.dst + static_cast<size_t>(by) * b.pitch + bx, b.pitch);
                 ++tally.stats.blocks[blk[i].type];
             }
