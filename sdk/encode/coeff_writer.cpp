@@ -1,5 +1,8 @@
 #include "sdk/encode/coeff_writer.h"
 
+#include <smmintrin.h>
+#include <tmmintrin.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -45,27 +48,48 @@ inline int top_plane(int32_t v) {
     return a ? 31 - __builtin_clz(a) : -1;
 }
 
-// Highest plane of each group of four scan indices, and of the entries the
-// coding list can hold: groups (c multiple of 4) and singles.
-struct Planes {
-    int8_t single[64];
-    int8_t group[17];
-    void build() {
-        for (int g = 0; g < 16; ++g) {
-            int8_t m = -1;
-            for (int i = 0; i < 4; ++i) m = single[g * 4 + i] > m ? single[g * 4 + i] : m;
-            group[g] = m;
-        }
-        group[16] = -1;
+}  // namespace
+
+// Groups of four scan indices (c multiple of 4) and the spans the coding
+// list's entries cover: five groups, four, or one. Planes past the 16 groups
+// read as -1 (nothing to code).
+void CoefficientPlanes::build() {
+    const __m128i none = _mm_set1_epi8(-1);
+    // Byte 0 of every 4 then holds the largest of the 4.
+    const __m128i next1 = _mm_setr_epi8(1, 2, 3, 3, 5, 6, 7, 7, 9, 10, 11, 11, 13, 14, 15, 15);
+    const __m128i next2 = _mm_setr_epi8(2, 3, 3, 3, 6, 7, 7, 7, 10, 11, 11, 11, 14, 15, 15, 15);
+    const __m128i firsts = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    alignas(16) int8_t g[32];
+    for (int k = 0; k < 4; ++k) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(single + 16 * k));
+        x = _mm_max_epi8(x, _mm_shuffle_epi8(x, next1));
+        x = _mm_max_epi8(x, _mm_shuffle_epi8(x, next2));
+        const int32_t four = _mm_cvtsi128_si32(_mm_shuffle_epi8(x, firsts));
+        std::memcpy(g + 4 * k, &four, 4);
     }
-    int set_max(uint32_t c, uint32_t mode) const {
-        if (mode == 3) return single[c];
-        uint32_t groups = mode == 0 ? 5 : mode == 1 ? 4 : 1, g = c / 4;
-        int m = -1;
-        for (uint32_t i = g; i < g + groups && i < 16; ++i) m = group[i] > m ? group[i] : m;
-        return m;
-    }
-};
+    _mm_store_si128(reinterpret_cast<__m128i*>(g + 16), none);
+    alignas(16) int8_t two[32];
+    const __m128i g0 = _mm_load_si128(reinterpret_cast<const __m128i*>(g));
+    _mm_store_si128(reinterpret_cast<__m128i*>(two),
+                    _mm_max_epi8(g0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 1))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(two + 16), none);
+    const __m128i m4 = _mm_max_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(two)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(two + 2)));
+    const __m128i m5 = _mm_max_epi8(m4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 4)));
+    std::memcpy(group, g, 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(span[0]), m5);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(span[1]), m4);
+    std::memcpy(span[2], g, 16);
+    group[16] = span[0][16] = span[1][16] = span[2][16] = -1;
+}
+
+namespace {
+
+using Planes = CoefficientPlanes;
+
+inline int set_max(const Planes& pl, uint32_t c, uint32_t mode) {
+    return mode == 3 ? pl.single[c] : pl.span[mode][c / 4 < 16 ? c / 4 : 16];
+}
 
 // One pass over the coding list for bit plane b, as the readers walk it:
 // each entry's bit, groups, deferred singles and the three groups after a
@@ -87,7 +111,7 @@ void code_pass(Sink& s, CodingList& l, const Planes& pl, int b, PutValue&& put_v
     for (uint32_t p = l.head; p < l.tail && !stopped(); ++p) {
         while (!dead(l, p) && !stopped()) {
             uint32_t c = l.idx[p], mode = l.mode[p];
-            bool fire = pl.set_max(c, mode) >= b;
+            bool fire = set_max(pl, c, mode) >= b;
             s.put(fire ? 1 : 0, 1);
             if (!fire) break;
             if (mode == 0) {
@@ -114,18 +138,11 @@ void code_pass(Sink& s, CodingList& l, const Planes& pl, int b, PutValue&& put_v
     }
 }
 
+// sc: the values in scan order (sc[0], the DC, is 0); pl: their planes.
 template <class Sink>
-void code_dct(Sink& s, const int16_t* coeffs) {
-    int16_t sc[64];
-    Planes pl;
-    int8_t* plane = pl.single;
+void code_scanned(Sink& s, const int16_t* sc, const Planes& pl) {
     int top = -1;
-    for (int i = 0; i < 64; ++i) {
-        sc[i] = i ? coeffs[COEFF_SCAN[i]] : 0;
-        plane[i] = static_cast<int8_t>(top_plane(sc[i]));
-        top = plane[i] > top ? plane[i] : top;
-    }
-    pl.build();
+    for (int g = 0; g < 16; ++g) top = pl.group[g] > top ? pl.group[g] : top;
     uint32_t n = static_cast<uint32_t>(top + 1);
     s.put(n, 4);
     if (!n) return;
@@ -148,6 +165,13 @@ void code_dct(Sink& s, const int16_t* coeffs) {
     };
     for (int b = static_cast<int>(n) - 1; b >= 0; --b)
         code_pass(s, l, pl, b, [&](uint32_t i) { put_value(i, b); }, [] { return false; });
+}
+
+template <class Sink>
+void code_dct(Sink& s, const int16_t* coeffs) {
+    CoefficientCounter c;
+    counter_init(c, coeffs);
+    code_scanned(s, c.scan, c.planes);
 }
 
 // The residue coder, run as the decoder runs it. Stops after op_limit + 1
@@ -216,6 +240,40 @@ void write_dct_coefficients(BitWriter& q, const int16_t* coeffs) {
 uint32_t dct_coefficient_bits(const int16_t* coeffs) {
     CountSink s;
     code_dct(s, coeffs);
+    return s.bits;
+}
+
+void counter_init(CoefficientCounter& c, const int16_t* coeffs) {
+    c.scan[0] = 0;
+    for (int i = 1; i < 64; ++i) c.scan[i] = coeffs[COEFF_SCAN[i]];
+    // The top plane is the exponent of the magnitude as a float (exact below
+    // 2^24); 0 gives -127, raised to -1.
+    const __m128i bias = _mm_set1_epi32(127), none = _mm_set1_epi32(-1);
+    for (int i = 0; i < 64; i += 16) {
+        __m128i planes[4];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i a = _mm_abs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.scan + i + 8 * h)));
+            const __m128i lanes[2] = {_mm_cvtepu16_epi32(a), _mm_cvtepu16_epi32(_mm_srli_si128(a, 8))};
+            for (int q = 0; q < 2; ++q) {
+                const __m128i e = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(lanes[q])), 23);
+                planes[2 * h + q] = _mm_max_epi32(_mm_sub_epi32(e, bias), none);
+            }
+        }
+        const __m128i p16 = _mm_packs_epi16(_mm_packs_epi32(planes[0], planes[1]), _mm_packs_epi32(planes[2], planes[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.planes.single + i), p16);
+    }
+    c.planes.build();
+}
+
+void counter_set(CoefficientCounter& c, uint32_t scan_index, int16_t value) {
+    c.scan[scan_index] = value;
+    c.planes.single[scan_index] = static_cast<int8_t>(top_plane(value));
+    c.planes.build();
+}
+
+uint32_t counter_bits(const CoefficientCounter& c) {
+    CountSink s;
+    code_scanned(s, c.scan, c.planes);
     return s.bits;
 }
 

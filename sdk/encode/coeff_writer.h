@@ -16,6 +16,27 @@ void write_dct_coefficients(BitWriter& q, const int16_t* coeffs);
 // Bits write_dct_coefficients would write.
 uint32_t dct_coefficient_bits(const int16_t* coeffs);
 
+// Highest bit plane (-1 for 0) of each scan index, of each group of four,
+// and of the spans of groups the coding list's entries cover.
+struct CoefficientPlanes {
+    int8_t single[64];
+    int8_t group[17];
+    int8_t span[3][17];  // [0]: groups g..g+4, [1]: g..g+3, [2]: g alone (within the 16)
+    // Groups and spans from single.
+    void build();
+};
+
+// The bits of a block whose coefficients change one at a time (trimming),
+// without redoing the scan order and the planes for every count.
+struct CoefficientCounter {
+    int16_t scan[64];  // coefficient at each scan index; the DC's is 0
+    CoefficientPlanes planes;
+};
+void counter_init(CoefficientCounter& c, const int16_t* coeffs);
+void counter_set(CoefficientCounter& c, uint32_t scan_index, int16_t value);
+// What dct_coefficient_bits gives for the coefficients now held.
+uint32_t counter_bits(const CoefficientCounter& c);
+
 // Whether a refinement bit of 0 counts as an operation of the residue reader
 // (readers differ here; planned residues never reach the limit either way).
 inline constexpr bool kResidueZeroRefinementCounts = false;

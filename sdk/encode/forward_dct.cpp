@@ -3,7 +3,8 @@
 #include "sdk/decode/video/quant_tables.h"
 
 #include <cmath>
-#include <xmmintrin.h>
+#include <smmintrin.h>
+#include <tmmintrin.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -143,16 +144,28 @@ uint32_t quantise_block(const float* projected, const uint32_t* quant, float dea
     else q = uint32_t((quant - INTRA_QUANT[0]) / 64);
     const float* scale = f.scale[t][q & 15];
     const int32_t* limit = f.limit[t][q & 15];
-    uint32_t nonzero = 0;
-    for (int k = 0; k < 64; ++k) {
-        // y = x * quant >> 11 must equal the projected value: x = p * 2048 / quant.
-        float v = projected[k] * scale[k];
-        float a = std::fabs(v) + (k ? 0.5f - dead_zone : 0.5f);
-        int32_t m = std::min(static_cast<int32_t>(a), limit[k]);
-        coeffs[k] = static_cast<int16_t>(v < 0 ? -m : m);
-        if (k && m) ++nonzero;
+    // y = x * quant >> 11 must equal the projected value: x = p * 2048 / quant,
+    // rounded with the dead zone taken off the ACs, and bounded.
+    const __m128 sign_bit = _mm_set1_ps(-0.0f);
+    const __m128 ac_round = _mm_set1_ps(0.5f - dead_zone);
+    const __m128i low_halves = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    __m128i nonzero = _mm_setzero_si128();
+    for (int k = 0; k < 64; k += 4) {
+        const __m128 v = _mm_mul_ps(_mm_loadu_ps(projected + k), _mm_loadu_ps(scale + k));
+        __m128 round = ac_round;
+        if (k == 0) round = _mm_move_ss(round, _mm_set_ss(0.5f));
+        const __m128 a = _mm_add_ps(_mm_andnot_ps(sign_bit, v), round);
+        const __m128i m = _mm_min_epi32(_mm_cvttps_epi32(a), _mm_loadu_si128(reinterpret_cast<const __m128i*>(limit + k)));
+        // -m where v < 0 (the sign of v, as the scalar comparison takes it).
+        const __m128i neg = _mm_castps_si128(_mm_cmplt_ps(v, _mm_setzero_ps()));
+        const __m128i c = _mm_sub_epi32(_mm_xor_si128(m, neg), neg);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(coeffs + k), _mm_shuffle_epi8(c, low_halves));
+        nonzero = _mm_sub_epi32(nonzero, _mm_xor_si128(_mm_cmpeq_epi32(m, _mm_setzero_si128()), _mm_set1_epi32(-1)));
     }
-    return nonzero;
+    nonzero = _mm_add_epi32(nonzero, _mm_shuffle_epi32(nonzero, 0x4E));
+    nonzero = _mm_add_epi32(nonzero, _mm_shuffle_epi32(nonzero, 0xB1));
+    // The DC does not count.
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(nonzero)) - (coeffs[0] != 0);
 }
 
 }  // namespace vexo

@@ -64,6 +64,7 @@ MovieEncoder* open_encoder(const EncoderConfig& c) {
     e->config = c;
     video_encoder_init(e->video, c.width, c.height, c.revision, (c.flags & ENCODE_ALPHA) != 0,
                        (c.flags & ENCODE_GRAYSCALE) != 0, c.quality, c.keyframe_interval);
+    video_encoder_set_threads(e->video, c.threads);
     e->tracks.resize(c.tracks.size());
     for (size_t i = 0; i < c.tracks.size(); ++i) {
         const EncoderTrackConfig& t = c.tracks[i];
@@ -92,6 +93,8 @@ bool encoder_add_picture(MovieEncoder* e, const EncoderPicture& pic) {
     e->last_key = key;
     return true;
 }
+
+void encoder_set_threads(MovieEncoder* e, uint32_t threads) { video_encoder_set_threads(e->video, threads); }
 
 bool encoder_add_audio(MovieEncoder* e, uint32_t track, const int16_t* samples, uint32_t frames) {
     if (track >= e->tracks.size()) return fail("no audio track " + std::to_string(track));

@@ -32,6 +32,7 @@ struct EncoderConfig {
     uint32_t quality = 75;          // 0..100
     uint32_t keyframe_interval = 0; // frames; 0: first frame and scene cuts only
     uint32_t scale_mode = 0;        // VIDEO_SCALE_MODE value 0..7
+    uint32_t threads = 0;           // encoding threads; 0: one per processor
     std::vector<EncoderTrackConfig> tracks;
 };
 
@@ -44,6 +45,10 @@ MovieEncoder* open_encoder(const EncoderConfig& config);
 // Adds the next picture. Returns false (encoder_error) when the limits of the
 // container are reached.
 bool encoder_add_picture(MovieEncoder* e, const EncoderPicture& picture);
+
+// Changes the number of encoding threads from the next picture on (0: one
+// per processor). The movie does not depend on it.
+void encoder_set_threads(MovieEncoder* e, uint32_t threads);
 
 // Appends interleaved 16-bit samples to track index (position in the
 // configuration).

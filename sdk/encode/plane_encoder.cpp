@@ -1,5 +1,7 @@
 #include "sdk/encode/plane_encoder.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -21,6 +23,9 @@ namespace {
 // Rounding offset taken off inter residual coefficients: a wider dead zone
 // drops the noise-like residue that half-pixel motion leaves.
 constexpr float kDz = 0.38f;
+// Keyframe coefficients round nearly to nearest: the trimming that follows
+// drops what does not pay. Intra blocks of inter frames are not trimmed.
+constexpr float kIntraDz = 0.12f, kIntraInterDz = 0.22f;
 constexpr float kTypeBits = 2.5f, kColourBits = 7.0f, kDcBits = 5.0f,
                 kPatternBits = 7.0f, kRunBits = 3.5f;
 
@@ -47,7 +52,16 @@ struct Ctx {
     const PlaneParams& p;
     MotionField& motion;
     uint32_t runs_capacity;  // run values one block row may hold
+    int32_t prev_dc = -1;    // intra DC before this block's in its row (-1: not known)
 };
+
+// Intra DCs are coded as differences from the previous one, in groups of
+// eight sharing a width: about the difference's bits and its sign.
+inline float dc_bits(int32_t dc, int32_t prev) {
+    if (prev < 0) return kDcBits;
+    const uint32_t a = static_cast<uint32_t>(std::abs(dc - prev));
+    return a ? float(31 - __builtin_clz(a)) + 2.5f : 1.0f;
+}
 
 inline uint32_t sse64(const uint8_t* a, const uint8_t* b) {
     uint32_t s = 0;
@@ -141,6 +155,39 @@ void try_raw(const Ctx& c, const Target& t, Candidate& best) {
     if (forced || (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1))) best = k;
 }
 
+// The consecutive positions of each run pattern as pairs (lower, higher
+// position): those a step of 1, 7, 8 or 9 apart as masks of the lower one,
+// the rest listed.
+constexpr uint32_t kPairSteps[4] = {1, 7, 8, 9};
+struct PatternPairs {
+    struct Pattern {
+        uint64_t mask[4] = {};
+        uint8_t lo[63], hi[63];
+        uint32_t others = 0;
+    } p[16];
+    PatternPairs() {
+        for (uint32_t n = 0; n < 16; ++n) {
+            const uint8_t* pos = RUN_SCAN_PATTERNS[n];
+            for (int i = 1; i < 64; ++i) {
+                const uint8_t lo = std::min(pos[i - 1], pos[i]), hi = std::max(pos[i - 1], pos[i]);
+                uint32_t d = 0;
+                while (d < 4 && uint32_t(hi - lo) != kPairSteps[d]) ++d;
+                if (d < 4) {
+                    p[n].mask[d] |= uint64_t(1) << lo;
+                } else {
+                    p[n].lo[p[n].others] = lo;
+                    p[n].hi[p[n].others++] = hi;
+                }
+            }
+        }
+    }
+};
+
+const PatternPairs& pattern_pairs() {
+    static const PatternPairs pairs;
+    return pairs;
+}
+
 // Lossless runs along the scan pattern with the fewest value changes; only
 // worth trying for blocks of few distinct values.
 void try_runs(const Ctx& c, const Target& t, Candidate& best, uint32_t runs_left) {
@@ -157,11 +204,26 @@ void try_runs(const Ctx& c, const Target& t, Candidate& best, uint32_t runs_left
         }
     }
     if (distinct < 2) return;
+    // Value changes along each pattern, counted as masks of unequal pairs.
+    alignas(16) uint8_t padded[80] = {};
+    std::memcpy(padded, codes, 64);
+    uint64_t unequal[4];
+    for (uint32_t d = 0; d < 4; ++d) {
+        uint64_t m = 0;
+        for (uint32_t k = 0; k < 64; k += 16) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(padded + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded + k + kPairSteps[d]));
+            m |= uint64_t(static_cast<uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)))) << k;
+        }
+        unequal[d] = m;
+    }
+    const PatternPairs& pairs = pattern_pairs();
     uint32_t best_p = 0, best_changes = 65;
     for (uint32_t p = 0; p < 16; ++p) {
-        const uint8_t* pos = RUN_SCAN_PATTERNS[p];
+        const PatternPairs::Pattern& pp = pairs.p[p];
         uint32_t changes = 0;
-        for (int i = 1; i < 64; ++i) changes += codes[pos[i]] != codes[pos[i - 1]];
+        for (uint32_t d = 0; d < 4; ++d) changes += static_cast<uint32_t>(__builtin_popcountll(unequal[d] & pp.mask[d]));
+        for (uint32_t i = 0; i < pp.others; ++i) changes += codes[pp.lo[i]] != codes[pp.hi[i]];
         if (changes < best_changes) best_changes = changes, best_p = p;
     }
     Candidate k;
@@ -204,20 +266,91 @@ void try_runs(const Ctx& c, const Target& t, Candidate& best, uint32_t runs_left
     if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
 }
 
+// Drops or shrinks coefficients, from the highest scan position down, while
+// the cost falls: an isolated small coefficient often costs more bits in the
+// significance passes than the error it removes. Only magnitudes that are
+// powers of two are tried: below any other the coefficient keeps its top bit
+// plane, so its bits stay the same and only the error could fall (rounding
+// already chose the nearer value). pred is added to the transform's output
+// (null: intra, the output is the block).
+template <class Distortion>
+void trim_coefficients(Candidate& k, const uint8_t* pred, Distortion&& distortion, const uint32_t* quant,
+                       float lambda, float fixed_bits) {
+    int16_t trial[64];
+    std::memcpy(trial, k.coeffs, sizeof trial);
+    CoefficientCounter counter;
+    counter_init(counter, trial);
+    uint8_t add[64], recon[64];
+    for (int i = 63; i >= 1; --i) {
+        uint32_t pos = COEFF_SCAN[i];
+        int16_t v = trial[pos];
+        const uint32_t mag = static_cast<uint32_t>(std::abs(v));
+        if (mag & (mag - 1) || !mag) continue;
+        const int16_t smaller = static_cast<int16_t>(v > 0 ? v - 1 : v + 1);
+        trial[pos] = smaller;
+        counter_set(counter, static_cast<uint32_t>(i), smaller);
+        idct_block(trial, quant, pred ? add : recon);
+        if (pred)
+            for (int j = 0; j < 64; ++j) recon[j] = static_cast<uint8_t>(pred[j] + add[j]);
+        float cost = distortion(recon) + lambda * (fixed_bits + counter_bits(counter));
+        if (cost < k.cost) {
+            k.cost = cost;
+            std::memcpy(k.coeffs, trial, sizeof trial);
+            std::memcpy(k.recon, recon, 64);
+        } else {
+            trial[pos] = v;
+            counter_set(counter, static_cast<uint32_t>(i), v);
+        }
+    }
+}
+
+// In keyframes the block's quantiser is its own choice: the plane's, one
+// finer and one coarser are tried, then the best one's coefficients trimmed
+// for rate. Intra blocks of inter frames (cheap to improve later) take the
+// plane's quantiser and a plain dead zone.
 void try_dct(const Ctx& c, const Target& t, Candidate& best) {
+    if (!((c.p.allowed_types >> BLOCK_DCT) & 1)) return;
     float in[64], proj[64];
     for (int i = 0; i < 64; ++i) in[i] = t.px[i];
     forward_dct(in, proj);
-    Candidate k;
-    k.type = BLOCK_DCT;
-    k.q = static_cast<uint8_t>(c.p.q_intra);
-    const uint32_t* quant = INTRA_QUANT[k.q];
-    quantise_block(proj, quant, 0.22f, k.coeffs);
-    k.coeffs[0] = static_cast<int16_t>(std::clamp<int>(k.coeffs[0], 0, 2047));
-    idct_block(k.coeffs, quant, k.recon);
-    uint32_t bits = dct_coefficient_bits(k.coeffs);
-    k.cost = t.sse(k.recon) + c.p.lambda * (kTypeBits + kDcBits + 4 + bits);
-    if (k.cost < best.cost && ((c.p.allowed_types >> k.type) & 1)) best = k;
+    const float fixed = kTypeBits + 4;
+    Candidate dct;
+    auto try_q = [&](uint32_t q) {
+        Candidate k;
+        k.type = BLOCK_DCT;
+        k.q = static_cast<uint8_t>(q);
+        const uint32_t* quant = INTRA_QUANT[q];
+        quantise_block(proj, quant, c.p.key ? kIntraDz : kIntraInterDz, k.coeffs);
+        k.coeffs[0] = static_cast<int16_t>(std::clamp<int>(k.coeffs[0], 0, 2047));
+        idct_block(k.coeffs, quant, k.recon);
+        const float dc = c.p.key ? dc_bits(k.coeffs[0], c.prev_dc) : kDcBits;
+        k.cost = t.sse(k.recon) + c.p.lambda * (fixed + dc + dct_coefficient_bits(k.coeffs));
+        if (k.cost < dct.cost) dct = k;
+    };
+    const uint32_t q0 = c.p.q_intra;
+    try_q(q0);
+    if (!c.p.key) {
+        if (dct.cost < best.cost) best = dct;
+        return;
+    }
+    if (q0 + 1 <= 15) try_q(q0 + 1);
+    if (q0 >= 1) try_q(q0 - 1);
+    if (dct.cost < best.cost * 1.25f) {
+        const uint32_t* quant = INTRA_QUANT[dct.q];
+        trim_coefficients(dct, nullptr, [&](const uint8_t* r) { return float(t.sse(r)); }, quant, c.p.lambda,
+                          fixed + dc_bits(dct.coeffs[0], c.prev_dc));
+        // A DC one or two steps from the previous one may code cheaper as it.
+        const int32_t dc = dct.coeffs[0];
+        if (c.prev_dc >= 0 && dc != c.prev_dc && std::abs(dc - c.prev_dc) <= 2) {
+            Candidate k = dct;
+            k.coeffs[0] = static_cast<int16_t>(c.prev_dc);
+            idct_block(k.coeffs, quant, k.recon);
+            k.cost = t.sse(k.recon) + c.p.lambda * (fixed + dc_bits(c.prev_dc, c.prev_dc) +
+                                                    dct_coefficient_bits(k.coeffs));
+            if (k.cost < dct.cost) dct = k;
+        }
+    }
+    if (dct.cost < best.cost) best = dct;
 }
 
 void best_intra(const Ctx& c, const Target& t, Candidate& best, uint32_t runs_left) {
@@ -230,32 +363,6 @@ void best_intra(const Ctx& c, const Target& t, Candidate& best, uint32_t runs_le
 
 void load8(const uint8_t* p, uint32_t pitch, uint8_t* out) {
     for (int r = 0; r < 8; ++r) std::memcpy(out + r * 8, p + r * pitch, 8);
-}
-
-// Drops or shrinks coefficients, from the highest scan position down, while
-// the cost falls: an isolated small coefficient often costs more bits in the
-// significance passes than the error it removes.
-void trim_coefficients(Candidate& k, const uint8_t* pred, const uint8_t* src, const uint32_t* quant,
-                       float lambda, float fixed_bits) {
-    int16_t trial[64];
-    std::memcpy(trial, k.coeffs, sizeof trial);
-    uint8_t add[64], recon[64];
-    for (int i = 63; i >= 1; --i) {
-        uint32_t pos = COEFF_SCAN[i];
-        int16_t v = trial[pos];
-        if (!v) continue;
-        trial[pos] = static_cast<int16_t>(v > 0 ? v - 1 : v + 1);
-        idct_block(trial, quant, add);
-        for (int j = 0; j < 64; ++j) recon[j] = static_cast<uint8_t>(pred[j] + add[j]);
-        float cost = sse64(recon, src) + lambda * (fixed_bits + dct_coefficient_bits(trial));
-        if (cost < k.cost) {
-            k.cost = cost;
-            std::memcpy(k.coeffs, trial, sizeof trial);
-            std::memcpy(k.recon, recon, 64);
-        } else {
-            trial[pos] = v;
-        }
-    }
 }
 
 // Inter modes for the block at (x, y).
@@ -348,7 +455,8 @@ void best_inter(const Ctx& c, int x, int y, const uint8_t* src, Candidate& best,
         for (uint32_t q : {q0 + 1, q0 + 2, q0 + 5})
             if (q <= 15) try_q(mdct_m, proj[mdct_slot], q);
         if (mdct.cost < best.cost * 1.25f)
-            trim_coefficients(mdct, preds[mdct_m], src, INTER_QUANT[mdct.q], lambda, dct_fixed + vec_bits[mdct_m]);
+            trim_coefficients(mdct, preds[mdct_m], [&](const uint8_t* r) { return float(sse64(r, src)); },
+                              INTER_QUANT[mdct.q], lambda, dct_fixed + vec_bits[mdct_m]);
         if (mdct.cost < best.cost) best = mdct;
     }
     // Moved plus bit-plane residue, on the searched vector: only small
@@ -454,7 +562,9 @@ void best_block(Ctx& c, int x, int y, Candidate& best, uint32_t runs_left) {
         MotionVector preds[kMaxNeighbours];
         uint32_t n = 0;
         if (bx) preds[n++] = mf.current[by * mf.blocks_wide + bx - 1];
-        if (by) preds[n++] = mf.current[(by - 1) * mf.blocks_wide + bx];
+        // Above, in this frame within the band; across a band's top edge the
+        // last frame's vector there, so that bands do not wait for each other.
+        if (by) preds[n++] = (by & 1 ? mf.current : mf.previous)[(by - 1) * mf.blocks_wide + bx];
         preds[n++] = mf.previous[by * mf.blocks_wide + bx];
         preds[n++] = mf.common;
         MotionVector found;
@@ -487,12 +597,14 @@ void best_doubled(Ctx& c, int x, int y, Candidate& best, uint32_t runs_left) {
 
 }  // namespace
 
-void encode_plane(const PlaneBuffers& b, const PlaneParams& p, MotionField& motion,
-                  PlaneSymbols& out, PlaneStats* stats) {
+void plane_work_begin(PlaneWork& w) {
+    const PlaneBuffers& b = w.buf;
+    MotionField& motion = *w.motion;
+    PlaneSymbols& out = *w.out;
     out.width = b.width;
-    uint32_t block_rows = b.height / 8;
-    out.rows.assign(block_rows, RowSymbols());
-    uint32_t bw = b.width / 8;
+    const uint32_t block_rows = b.height / 8, bw = b.width / 8;
+    // Rows keep their storage from frame to frame; each band clears its own.
+    if (out.rows.size() != block_rows) out.rows.resize(block_rows);
     if (motion.blocks_wide != bw || motion.blocks_high != block_rows) {
         motion.blocks_wide = bw;
         motion.blocks_high = block_rows;
@@ -501,68 +613,99 @@ void encode_plane(const PlaneBuffers& b, const PlaneParams& p, MotionField& moti
     }
     std::swap(motion.previous, motion.current);
     std::fill(motion.current.begin(), motion.current.end(), MotionVector{});
-    Ctx c{b, p, motion, bundle_limits(BUNDLE_RUNS, b.width).capacity};
-    std::vector<uint32_t> runs_used(block_rows, 0);
-    uint32_t hist[2][16] = {};
-    std::vector<uint32_t> vectors(32 * 32, 0);
+    w.bands = (b.height + 15) / 16;
+    if (w.tally.size() != w.bands) w.tally.resize(w.bands);
+}
 
-    for (uint32_t y = 0; y < b.height; y += 16) {
-        bool two_rows = y + 8 < b.height;
-        uint32_t ry = y / 8;
-        for (uint32_t x = 0; x < b.width; x += 16) {
-            bool two_cols = x + 8 < b.width;
-            Candidate blk[4];
-            float sum = 0;
-            for (uint32_t i = 0; i < 4; ++i) {
-                uint32_t bx = x + (i & 1) * 8, by = y + (i >> 1) * 8;
-                if ((i & 1) && !two_cols) continue;
-                if ((i >> 1) && !two_rows) continue;
-                uint32_t row = by / 8;
-                uint32_t left = c.runs_capacity - runs_used[row];
-                best_block(c, static_cast<int>(bx), static_cast<int>(by), blk[i], std::min<uint32_t>(left, 64));
-                runs_used[row] += runs_of(blk[i]);
-                sum += blk[i].cost;
-            }
-            bool use_doubled = false;
-            Candidate dbl;
-            if ((p.allowed_types & (1u << BLOCK_DOUBLED)) && two_rows && two_cols && y + 16 <= b.height &&
-                x + 16 <= b.width) {
-                uint32_t left = c.runs_capacity - runs_used[ry] + runs_of(blk[0]) + runs_of(blk[1]);
-                best_doubled(c, static_cast<int>(x), static_cast<int>(y), dbl, std::min<uint32_t>(left, 64));
-                use_doubled = dbl.cost < sum;
-            }
-            if (use_doubled) {
-                runs_used[ry] -= runs_of(blk[0]) + runs_of(blk[1]);
-                runs_used[ry + 1] -= runs_of(blk[2]) + runs_of(blk[3]);
-                runs_used[ry] += runs_of(dbl);
-                commit(out.rows[ry], dbl, true, p.residue_shift);
-                out.rows[ry + 1].values[BUNDLE_BLOCK_TYPES].push_back(BLOCK_DOUBLED);
-                uint8_t* d = b.dst + static_cast<size_t>(y) * b.pitch + x;
-                for (int r = 0; r < 16; ++r)
-                    for (int col = 0; col < 16; ++col) d[r * b.pitch + col] = dbl.recon[(r / 2) * 8 + col / 2];
-                if (stats) ++stats->blocks[BLOCK_DOUBLED], ++stats->doubled[dbl.type];
-                continue;
-            }
+void plane_work_band(PlaneWork& w, uint32_t band) {
+    const PlaneBuffers& b = w.buf;
+    const PlaneParams& p = w.params;
+    PlaneSymbols& out = *w.out;
+    Ctx c{b, p, *w.motion, bundle_limits(BUNDLE_RUNS, b.width).capacity};
+    BandTally& tally = w.tally[band];
+    tally = BandTally();
+    const uint32_t y = band * 16, ry = y / 8;
+    const bool two_rows = y + 8 < b.height;
+    for (uint32_t r = ry; r < ry + (two_rows ? 2 : 1); ++r) {
+        for (auto& v : out.rows[r].values) v.clear();
+        bit_writer_init(out.rows[r].bits);
+    }
+    uint32_t runs_used[2] = {0, 0};
+    int32_t last_dc[2] = {-1, -1};  // per row of the band
+    auto intra_dc = [](const Candidate& k) { return k.type == BLOCK_DCT ? int32_t(k.coeffs[0]) : -1; };
+    for (uint32_t x = 0; x < b.width; x += 16) {
+        const bool two_cols = x + 8 < b.width;
+        Candidate blk[4];
+        float sum = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            uint32_t bx = x + (i & 1) * 8, by = y + (i >> 1) * 8;
+            if ((i & 1) && !two_cols) continue;
+            if ((i >> 1) && !two_rows) continue;
+            uint32_t left = c.runs_capacity - runs_used[i >> 1];
+            c.prev_dc = (i & 1) && intra_dc(blk[i - 1]) >= 0 ? intra_dc(blk[i - 1]) : last_dc[i >> 1];
+            best_block(c, static_cast<int>(bx), static_cast<int>(by), blk[i], std::min<uint32_t>(left, 64));
+            runs_used[i >> 1] += runs_of(blk[i]);
+            sum += blk[i].cost;
+        }
+        bool use_doubled = false;
+        Candidate dbl;
+        if ((p.allowed_types & (1u << BLOCK_DOUBLED)) && two_rows && two_cols && y + 16 <= b.height &&
+            x + 16 <= b.width) {
+            uint32_t left = c.runs_capacity - runs_used[0] + runs_of(blk[0]) + runs_of(blk[1]);
+            c.prev_dc = last_dc[0];
+            best_doubled(c, static_cast<int>(x), static_cast<int>(y), dbl, std::min<uint32_t>(left, 64));
+            use_doubled = dbl.cost < sum;
+        }
+        if (use_doubled) {
+            runs_used[0] -= runs_of(blk[0]) + runs_of(blk[1]);
+            runs_used[1] -= runs_of(blk[2]) + runs_of(blk[3]);
+            runs_used[0] += runs_of(dbl);
+            commit(out.rows[ry], dbl, true, p.residue_shift);
+            if (intra_dc(dbl) >= 0) last_dc[0] = intra_dc(dbl);
+            out.rows[ry + 1].values[BUNDLE_BLOCK_TYPES].push_back(BLOCK_DOUBLED);
+            uint8_t* d = b.dst + static_cast<size_t>(y) * b.pitch + x;
+            for (int r = 0; r < 16; ++r)
+                for (int col = 0; col < 16; ++col) d[r * b.pitch + col] = dbl.recon[(r / 2) * 8 + col / 2];
+            ++tally.stats.blocks[BLOCK_DOUBLED], ++tally.stats.doubled[dbl.type];
+        } else {
             for (uint32_t i = 0; i < 4; ++i) {
                 uint32_t bx = x + (i & 1) * 8, by = y + (i >> 1) * 8;
                 if ((i & 1) && !two_cols) continue;
                 if ((i >> 1) && !two_rows) continue;
                 if (blk[i].type == BLOCK_MOVED || blk[i].type == BLOCK_MOVED_RESIDUE ||
                     blk[i].type == BLOCK_MOVED_DCT) {
-                    ++hist[0][std::abs(blk[i].mv.dx) & 15];
-                    ++hist[1][std::abs(blk[i].mv.dy) & 15];
-                    ++vectors[(blk[i].mv.dy + 16) * 32 + blk[i].mv.dx + 16];
+                    ++tally.hist[0][std::abs(blk[i].mv.dx) & 15];
+                    ++tally.hist[1][std::abs(blk[i].mv.dy) & 15];
+                    ++tally.vectors[(blk[i].mv.dy + 16) * 32 + blk[i].mv.dx + 16];
                 }
                 commit(out.rows[by / 8], blk[i], false, p.residue_shift);
+                if (intra_dc(blk[i]) >= 0) last_dc[i >> 1] = intra_dc(blk[i]);
                 store8(blk[i].recon, b.dst + static_cast<size_t>(by) * b.pitch + bx, b.pitch);
-                if (stats) ++stats->blocks[blk[i].type];
+                ++tally.stats.blocks[blk[i].type];
             }
         }
     }
-    if (p.key) return;
+}
+
+void plane_work_end(PlaneWork& w, PlaneStats* stats) {
+    uint32_t hist[2][16] = {};
+    uint32_t vectors[32 * 32] = {};
+    for (uint32_t band = 0; band < w.bands; ++band) {
+        const BandTally& t = w.tally[band];
+        for (uint32_t a = 0; a < 2; ++a)
+            for (uint32_t v = 0; v < 16; ++v) hist[a][v] += t.hist[a][v];
+        for (uint32_t v = 0; v < 32 * 32; ++v) vectors[v] += t.vectors[v];
+        if (stats)
+            for (uint32_t k = 0; k < 10; ++k) {
+                stats->blocks[k] += t.stats.blocks[k];
+                stats->doubled[k] += t.stats.doubled[k];
+            }
+    }
+    if (w.params.key) return;
+    MotionField& motion = *w.motion;
     update_offset_costs(motion, hist);
     uint32_t top = 0;
-    for (uint32_t v = 1; v < vectors.size(); ++v)
+    for (uint32_t v = 1; v < 32 * 32; ++v)
         if (vectors[v] > vectors[top]) top = v;
     motion.common = MotionVector{static_cast<int8_t>(int(top % 32) - 16), static_cast<int8_t>(int(top / 32) - 16)};
 }

@@ -55,7 +55,30 @@ struct PlaneStats {
     uint32_t doubled[10] = {};   // by sub-type
 };
 
-void encode_plane(const PlaneBuffers& buf, const PlaneParams& params, MotionField& motion,
-                  PlaneSymbols& out, PlaneStats* stats);
+// One plane's decisions in bands of 16 pixel rows (two block rows). A band
+// reads nothing another band of the frame writes (its rows of symbols,
+// reconstruction and vectors are its own), so any number of threads may
+// decide different bands at once and the result is the same as band by band.
+struct BandTally {
+    uint32_t hist[2][16] = {};        // vector magnitudes coded, x and y
+    uint32_t vectors[32 * 32] = {};   // count of each vector coded
+    PlaneStats stats;
+};
+
+struct PlaneWork {
+    PlaneBuffers buf{};
+    PlaneParams params;
+    MotionField* motion = nullptr;
+    PlaneSymbols* out = nullptr;
+    uint32_t bands = 0;
+    std::vector<BandTally> tally;  // per band
+};
+
+// Prepares the plane's rows and vectors once buf, params, motion and out are set.
+void plane_work_begin(PlaneWork& w);
+// Decides band (0 .. bands - 1).
+void plane_work_band(PlaneWork& w, uint32_t band);
+// After every band: the vector costs for the next frame, and stats (may be null) counted up.
+void plane_work_end(PlaneWork& w, PlaneStats* stats);
 
 }  // namespace vexo

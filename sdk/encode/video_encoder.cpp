@@ -12,6 +12,8 @@ namespace vexo {
 namespace {
 
 constexpr float kInterLambda = 4.0f;
+// More threads than bands in flight would only wait.
+constexpr uint32_t kMaxThreads = 64;
 constexpr double kQuantScale[16] = {1, 4.0 / 3, 5.0 / 3, 2, 8.0 / 3, 3.5, 4, 5, 6, 8, 12, 17, 22, 28, 34, 44};
 
 void alloc_plane(ReconPlane& p, uint32_t w, uint32_t h, uint32_t pitch, uint8_t fill) {
@@ -53,6 +55,53 @@ bool scene_cut(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uin
     return n >= 16 && sum > 24 * n;
 }
 
+bool plane_coded(const VideoEncoder& e, uint32_t p) {
+    if (p == EP_ALPHA) return e.alpha;
+    if (p == EP_CB || p == EP_CR) return !e.gray;
+    return true;
+}
+
+// A band; the thread that decides a plane's last band also serialises the plane.
+void run_band(void* context, uint32_t task) {
+    VideoEncoder& e = *static_cast<VideoEncoder*>(context);
+    const uint32_t t = e.tasks[task], p = t >> 16;
+    plane_work_band(e.work[p], t & 0xFFFF);
+    if (e.bands_left[p].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    bit_writer_init(e.coded[p]);
+    write_plane(e.symbols[p], e.coded[p]);
+}
+
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// Appends the planes in stream order, with the offsets the revision asks for.
+void lay_out_part(const VideoEncoder& e, std::vector<uint8_t>& out) {
+    if (e.alpha) {
+        put_u32(out, 4 + bit_writer_bytes(e.coded[EP_ALPHA]));
+        bit_writer_flush_to(e.coded[EP_ALPHA], out);
+    }
+    if (e.revision == 'i') put_u32(out, 4 + bit_writer_bytes(e.coded[EP_Y]));
+    bit_writer_flush_to(e.coded[EP_Y], out);
+    if (!e.gray) {
+        // The first chroma plane in the stream is shown as Cr, except in
+        // revisions 'f' and 'g', whose consumers exchange the two.
+        bool cb_first = e.revision == 'f' || e.revision == 'g';
+        bit_writer_flush_to(e.coded[cb_first ? EP_CB : EP_CR], out);
+        bit_writer_flush_to(e.coded[cb_first ? EP_CR : EP_CB], out);
+    }
+}
+
+// Bands of all planes, the full-size planes' (the longer tasks) first.
+void order_tasks(VideoEncoder& e) {
+    e.tasks.clear();
+    for (uint32_t p : {EP_Y, EP_ALPHA, EP_CB, EP_CR}) {
+        if (!plane_coded(e, p)) continue;
+        const uint32_t bands = (e.recon[0][p].height + 15) / 16;
+        for (uint32_t b = 0; b < bands; ++b) e.tasks.push_back(p << 16 | b);
+    }
+}
+
 }  // namespace
 
 PlaneParams plane_params_for_quality(uint32_t quality, bool chroma) {
@@ -89,6 +138,16 @@ void video_encoder_init(VideoEncoder& e, uint32_t width, uint32_t height, char r
     }
     for (uint32_t p = 0; p < EP_COUNT; ++p)
         e.source[p].assign(size_t(e.recon[0][p].pitch) * e.recon[0][p].height, 0);
+    e.bands_left.reset(new std::atomic<uint32_t>[EP_COUNT]);
+    order_tasks(e);
+}
+
+void video_encoder_set_threads(VideoEncoder& e, uint32_t threads) {
+    threads = std::min(threads, kMaxThreads);
+    if (threads == e.threads) return;
+    e.threads = threads;
+    if (e.pool) work_pool_stop(*e.pool);
+    e.pool.reset();
 }
 
 void video_encode_frame(VideoEncoder& e, const EncoderPicture& pic, bool force_key,
@@ -97,8 +156,7 @@ void video_encode_frame(VideoEncoder& e, const EncoderPicture& pic, bool force_k
     const uint8_t* srcs[EP_COUNT] = {pic.y, pic.cb, pic.cr, pic.alpha};
     const uint32_t pitches[EP_COUNT] = {pic.y_pitch, pic.c_pitch, pic.c_pitch, pic.a_pitch};
     for (uint32_t p = 0; p < EP_COUNT; ++p) {
-        if (p == EP_ALPHA && !e.alpha) continue;
-        if ((p == EP_CB || p == EP_CR) && e.gray) continue;
+        if (!plane_coded(e, p)) continue;
         const ReconPlane& rp = e.recon[0][p];
         bool chroma = p == EP_CB || p == EP_CR;
         pad_plane(srcs[p], pitches[p], chroma ? cw_src : e.width, chroma ? ch_src : e.height,
@@ -112,53 +170,33 @@ void video_encode_frame(VideoEncoder& e, const EncoderPicture& pic, bool force_k
 
     uint32_t ref_set = e.current, dst_set = e.current ^ 1;
     if (e.frames == 0) ref_set = dst_set;
-    bool pre_i = e.revision != 'i';
-    const ColourCoding& cc = colour_coding(pre_i);
-
-    auto code_plane = [&](uint32_t p, BitWriter& q) {
-        PlaneParams params = plane_params_for_quality(e.quality, p == EP_CB || p == EP_CR);
-        params.key = keyframe;
+    const ColourCoding& cc = colour_coding(e.revision != 'i');
+    for (uint32_t p = 0; p < EP_COUNT; ++p) {
+        if (!plane_coded(e, p)) continue;
+        PlaneWork& w = e.work[p];
+        w.params = plane_params_for_quality(e.quality, p == EP_CB || p == EP_CR);
+        w.params.key = keyframe;
         // Inter frames are cheap to improve later; spend fewer bits on them.
-        if (!keyframe) params.lambda *= kInterLambda;
-        params.colours = &cc;
-        params.allowed_types = e.allowed_types;
+        if (!keyframe) w.params.lambda *= kInterLambda;
+        w.params.colours = &cc;
+        w.params.allowed_types = e.allowed_types;
         ReconPlane& dst = e.recon[dst_set][p];
         const ReconPlane& ref = e.recon[ref_set][p];
-        PlaneBuffers b{e.source[p].data(), dst.pitch, ref.pixels.data(), dst.pixels.data(),
-                       dst.pitch, dst.width, dst.height};
-        PlaneSymbols sym;
-        encode_plane(b, params, e.motion[p], sym, &e.stats);
-        write_plane(sym, q);
-    };
-
-    std::vector<uint8_t> bytes;
-    if (e.alpha) {
-        BitWriter q;
-        code_plane(EP_ALPHA, q);
-        uint32_t alpha_offset = 4 + bit_writer_bytes(q);
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(alpha_offset >> (8 * i)));
-        bit_writer_flush_to(q, bytes);
+        w.buf = PlaneBuffers{e.source[p].data(), dst.pitch, ref.pixels.data(), dst.pixels.data(),
+                             dst.pitch, dst.width, dst.height};
+        w.motion = &e.motion[p];
+        w.out = &e.symbols[p];
+        plane_work_begin(w);
+        e.bands_left[p].store(w.bands, std::memory_order_relaxed);
     }
-    BitWriter luma;
-    code_plane(EP_Y, luma);
-    if (!pre_i) {
-        uint32_t luma_offset = 4 + bit_writer_bytes(luma);
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(luma_offset >> (8 * i)));
+    if (!e.pool) {
+        e.pool.reset(new WorkPool());
+        work_pool_start(*e.pool, e.threads ? e.threads : std::min(available_processors(), kMaxThreads));
     }
-    bit_writer_flush_to(luma, bytes);
-    if (!e.gray) {
-        // The first chroma plane in the stream is shown as Cr, except in
-        // revisions 'f' and 'g', whose consumers exchange the two.
-        bool cb_first = e.revision == 'f' || e.revision == 'g';
-        uint32_t order[2] = {cb_first ? uint32_t(EP_CB) : uint32_t(EP_CR),
-                             cb_first ? uint32_t(EP_CR) : uint32_t(EP_CB)};
-        for (uint32_t p : order) {
-            BitWriter q;
-            code_plane(p, q);
-            bit_writer_flush_to(q, bytes);
-        }
-    }
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    work_pool_run(*e.pool, static_cast<uint32_t>(e.tasks.size()), run_band, &e);
+    for (uint32_t p = 0; p < EP_COUNT; ++p)
+        if (plane_coded(e, p)) plane_work_end(e.work[p], &e.stats);
+    lay_out_part(e, out);
     e.current = dst_set;
     ++e.frames;
     e.since_key = keyframe ? 1 : e.since_key + 1;

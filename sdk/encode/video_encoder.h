@@ -4,10 +4,13 @@
 // revision.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "sdk/encode/plane_encoder.h"
+#include "sdk/encode/work_pool.h"
 
 namespace vexo {
 
@@ -44,10 +47,22 @@ struct VideoEncoder {
     std::vector<uint8_t> previous_luma;  // padded source of the previous frame
     MotionField motion[EP_COUNT];
     PlaneStats stats;
+    // Threads: 0 takes the processor count. The bytes do not depend on it.
+    uint32_t threads = 1;
+    std::unique_ptr<WorkPool> pool;     // started at the first frame
+    PlaneWork work[EP_COUNT];
+    PlaneSymbols symbols[EP_COUNT];
+    BitWriter coded[EP_COUNT];
+    std::vector<uint32_t> tasks;        // plane << 16 | band, in the order handed out
+    std::unique_ptr<std::atomic<uint32_t>[]> bands_left;  // per plane, in the frame being coded
 };
 
 void video_encoder_init(VideoEncoder& e, uint32_t width, uint32_t height, char revision,
                         bool alpha, bool gray, uint32_t quality, uint32_t keyframe_interval);
+
+// Sets the number of threads a frame is coded with (0: one per processor;
+// at most 64), from the next frame on. A new encoder codes on one thread.
+void video_encoder_set_threads(VideoEncoder& e, uint32_t threads);
 
 // Codes one picture; appends the video part to out. keyframe: whether the
 // frame was coded without reference to earlier frames.

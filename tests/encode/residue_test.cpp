@@ -8,6 +8,7 @@
 
 #include "sdk/decode/video/bit_reader.h"
 #include "sdk/decode/video/coefficients.h"
+#include "sdk/decode/video/quant_tables.h"
 #include "sdk/encode/coeff_writer.h"
 
 namespace {
@@ -113,6 +114,35 @@ TEST(Residue, BothReadingsOfTheLimitAgree) {
         }
     }
     EXPECT_GT(planned, 300u);
+}
+
+}  // namespace
+
+namespace {
+
+// The counter that trimming keeps gives the bits the coefficient writer
+// writes, through a walk of single changes (values dropping towards zero,
+// growing past bit planes, and whole groups emptied).
+TEST(CoefficientCounter, CountsWhatTheWriterWrites) {
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int block = 0; block < 200; ++block) {
+        int16_t c[64] = {};
+        const uint32_t used = 1 + next() % 40, range = 1 + next() % 300;
+        for (uint32_t i = 0; i < used; ++i) c[next() % 64] = int16_t(int(next() % (2 * range + 1)) - int(range));
+        vexo::CoefficientCounter counter;
+        vexo::counter_init(counter, c);
+        for (int step = 0; step < 40; ++step) {
+            vexo::BitWriter w;
+            vexo::write_dct_coefficients(w, c);
+            ASSERT_EQ(vexo::counter_bits(counter), w.total_bits) << "block " << block << " step " << step;
+            ASSERT_EQ(vexo::counter_bits(counter), vexo::dct_coefficient_bits(c));
+            const uint32_t i = 1 + next() % 63;
+            const int16_t v = step % 3 ? int16_t(c[vexo::COEFF_SCAN[i]] / 2) : int16_t(int(next() % 2049) - 1024);
+            c[vexo::COEFF_SCAN[i]] = v;
+            vexo::counter_set(counter, i, v);
+        }
+    }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ const char kUsage[] =
     "usage: vexotool encode IN [--wav IN.wav [--track-id N] [--codec dft|dct]]...\n"
     "                       [--alpha ALPHA.y4m] [--gray] [--revision i|h|g|f]\n"
     "                       [--quality Q] [--keyframe-interval N] [--rate N/D]\n"
-    "                       [--recon OUT.y4m] -o OUT.vxo\n"
+    "                       [--recon OUT.y4m] [--threads N] -o OUT.vxo\n"
     "\n"
     "  IN                   the pictures, one of:\n"
     "    IN.y4m             YUV4MPEG2 (8-bit 4:2:0; 4:2:2, 4:4:4 and mono are converted)\n"
@@ -49,6 +49,8 @@ const char kUsage[] =
     "                       0: the first frame and scene cuts only)\n"
     "  --rate N/D           frames per second (default: the Y4M's; 30/1 for PNGs)\n"
     "  --recon OUT.y4m      also write the pictures exactly as a decoder will show them\n"
+    "  --threads N          encoding threads, 1 to 64 (default: one per processor);\n"
+    "                       the movie is the same for every N\n"
     "\n"
     "One of IN.y4m, ALPHA.y4m and the IN.wav files may be - for standard input (or a\n"
     "FIFO); OUT.vxo or OUT.y4m (not both) may be - for standard output (the result\n"
@@ -217,6 +219,9 @@ int cmd_encode(int argc, char** argv) {
         } else if (a == "--quality") {
             const char* v = value("--quality");
             if (!v || !parse_uint(v, 100, cfg.quality)) return usage_error("--quality is 0 to 100");
+        } else if (a == "--threads") {
+            const char* v = value("--threads");
+            if (!v || !parse_uint(v, 64, cfg.threads) || !cfg.threads) return usage_error("--threads is 1 to 64");
         } else if (a == "--keyframe-interval") {
             const char* v = value("--keyframe-interval");
             if (!v || !parse_uint(v, 1000000, cfg.keyframe_interval)) return usage_error("bad --keyframe-interval");
