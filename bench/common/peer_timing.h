@@ -165,9 +165,11 @@ public:
                 const auto c = r.counters.find(name);
                 return c == r.counters.end() ? 0.0 : double(c->second);
             };
+            std::string name = r.benchmark_name();
+            name = name.substr(0, name.find("/min_warmup_time"));
             char line[512];
-            std::snprintf(line, sizeof line, "%-44s %11.2f %11.2f %7.3f  [%6.3f %6.3f]  (%6.3f %7.3f)  %s\n",
-                          r.benchmark_name().c_str(), get("ours_us"), get("peer_us"), get("x_peer"), get("x_q1"),
+            std::snprintf(line, sizeof line, "%-48s %11.2f %11.2f %8.4g  [%8.4g %8.4g]  (%8.4g %8.4g)  %s\n",
+                          name.c_str(), get("ours_us"), get("peer_us"), get("x_peer"), get("x_q1"),
                           get("x_q3"), get("x_min"), get("x_max"), r.report_label.c_str());
             lines_ += line;
         }
@@ -178,7 +180,7 @@ public:
         if (lines_.empty()) return;
         std::printf("\nours / peer time, pairs run in turn (last-level cache %zu KB)\n",
                     last_level_cache_bytes() >> 10);
-        std::printf("%-44s %11s %11s %7s  [%6s %6s]  (%6s %7s)  peer\n", "benchmark", "ours us", "peer us",
+        std::printf("%-48s %11s %11s %8s  [%8s %8s]  (%8s %8s)  peer\n", "benchmark", "ours us", "peer us",
                     "ratio", "q1", "q3", "min", "max");
         std::fputs(lines_.c_str(), stdout);
         std::fflush(stdout);
