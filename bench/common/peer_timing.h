@@ -190,11 +190,21 @@ private:
     std::string lines_;
 };
 
+// The table goes with the console format; another --benchmark_format keeps
+// the library's own reporter (the counters are in its output too).
 inline int run_peer_benchmarks(int argc, char** argv) {
+    bool console = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--benchmark_format=", 0) == 0) console = arg == "--benchmark_format=console";
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     PeerReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (console)
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    else
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }
