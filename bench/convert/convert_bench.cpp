@@ -1,18 +1,23 @@
-// Conversion speed at 1920x1080 against libyuv on the same planes in the
-// same run, single thread; the ratios are printed at the end (above 1 means
-// faster than libyuv).
+// Conversion speed at 1920x1080, single thread, each of ours in turn with its
+// peer in one loop (bench/common/peer_timing.h): libyuv's converter to the
+// same layout on the same planes, the full walk for the changed-block walk,
+// and the C rows for each SIMD implementation of the rows.
+// Arguments: rows converted (1080, the whole frame; 64, where the destination
+// stays in cache and the arithmetic shows rather than the memory) and the
+// cache (cold rotates through frames and destinations beyond the last-level
+// cache).
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
-#include <cstdio>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <vexo/copy.h>
 
+#include "bench/common/peer_timing.h"
 #include "platform/cpu.h"
 #include "sdk/decode/convert/converter_select.h"
 #include "sdk/decode/convert/row_walk.h"
@@ -25,15 +30,16 @@ using namespace vexo;
 
 constexpr uint32_t kW = 1920, kH = 1080;
 
-// Decoded planes as the engine lays them out, with smooth content plus noise.
-struct Planes {
+// Decoded planes as the engine lays them out, with smooth content plus noise,
+// and a destination 64-byte aligned as a surface would be.
+struct Frame {
   uint32_t luma_pitch = (kW + 7) & ~7u;
   uint32_t chroma_pitch = ((((kW + 1) / 2 + 7) & ~7u) + 15) & ~15u;
-  std::vector<uint8_t> y, cr, cb;
-  std::vector<uint8_t> mask;
-  uint32_t mask_pitch = (kW + 15) / 16;
+  std::vector<uint8_t> y, cr, cb, out_memory;
+  uint8_t* out = nullptr;
   PlaneSet set{};
-  Planes() {
+
+  Frame() {
     std::mt19937 rng(1);
     y.resize(size_t(luma_pitch) * kH);
     cr.resize(size_t(chroma_pitch) * kH / 2);
@@ -45,175 +51,162 @@ struct Planes {
         cr[r * chroma_pitch + x] = uint8_t(64 + x / 8 + rng() % 8);
         cb[r * chroma_pitch + x] = uint8_t(192 - r / 4 + rng() % 8);
       }
+    point();
+  }
+  Frame(const Frame& o) : y(o.y), cr(o.cr), cb(o.cb) { point(); }
+  Frame& operator=(const Frame&) = delete;
+
+  void point() {
+    out_memory.assign(size_t(kW) * kH * 4 + 64, 0);
+    out = out_memory.data() + ((64 - (reinterpret_cast<uintptr_t>(out_memory.data()) & 63)) & 63);
     set.planes[PLANE_LUMA] = {1, y.data(), luma_pitch};
     set.planes[PLANE_CHROMA_FIRST] = {1, cr.data(), chroma_pitch};
     set.planes[PLANE_CHROMA_SECOND] = {1, cb.data(), chroma_pitch};
-    // One block in ten changed, spread over the frame.
-    const uint32_t mask_rows = (kH + 15) / 16;
-    mask.assign(size_t(mask_pitch) * mask_rows + 1, 0);
-    for (uint32_t i = 0; i < mask_pitch * mask_rows; ++i) mask[i] = (rng() % 10 == 0);
+  }
+  size_t bytes() const { return y.size() + cr.size() + cb.size() + out_memory.size(); }
+};
+
+// One block in ten changed, spread over the frame.
+struct Mask {
+  uint32_t pitch = (kW + 15) / 16;
+  std::vector<uint8_t> bits;
+  Mask() {
+    std::mt19937 rng(2);
+    const uint32_t rows = (kH + 15) / 16;
+    bits.assign(size_t(pitch) * rows + 1, 0);
+    for (uint32_t i = 0; i < pitch * rows; ++i) bits[i] = (rng() % 10 == 0);
   }
 };
 
-Planes& planes() {
-  static Planes p;
-  return p;
+const Mask& mask() {
+  static const Mask m;
+  return m;
 }
 
-// One destination for every benchmark, 64-byte aligned as a surface would be.
-uint8_t* out_buffer() {
-  static std::vector<uint8_t> b(size_t(kW) * kH * 4 + 64);
-  return b.data() + ((64 - (reinterpret_cast<uintptr_t>(b.data()) & 63)) & 63);
+// The frames the arguments ask for, made once for the whole run.
+std::vector<std::unique_ptr<Frame>>& frames_for(const benchmark::State& state) {
+  static std::vector<std::unique_ptr<Frame>> frames;
+  if (frames.empty()) frames.push_back(std::make_unique<Frame>());
+  const uint32_t want = bench::set_count(bench::Cache(state.range(1)), frames[0]->bytes());
+  while (frames.size() < want) frames.push_back(std::make_unique<Frame>(*frames[0]));
+  return frames;
 }
 
-void vexo_copy(benchmark::State& state, uint32_t type, bool changed_only) {
-  Planes& p = planes();
-  uint8_t* out = out_buffer();
-  const uint32_t bytes = type == SURFACE_BGRX32 ? 4 : type == SURFACE_BGR24 ? 3 : 2;
+uint32_t bytes_per_pixel(uint32_t type) {
+  return type == SURFACE_BGRX32 ? 4 : type == SURFACE_BGR24 ? 3 : 2;
+}
+
+enum class Walk : uint8_t { full, changed };
+
+// Our conversion of the frame's first `rows` rows with the converter a
+// feature word selects.
+void vexo_convert(Frame& f, uint32_t type, uint32_t features, Walk walk, uint32_t rows) {
   ConverterSelection sel{};
+  select_converter(&sel, type, 0, features);
+  WalkTarget t{f.out, intptr_t(kW * bytes_per_pixel(type)), rows, &f.set, kW, rows, type};
+  if (walk == Walk::changed)
+    changed_block_walk(&sel, t, mask().bits.data(), mask().pitch);
+  else
+    full_walk(&sel, t);
+}
+
+// The peer: one of libyuv's I420 converters.
+using LibyuvFromI420 = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int, uint8_t*, int,
+                               int, int);
+
+struct Conversion {
+  const char* name;
+  uint32_t type;
+  const char* peer_name;
+  LibyuvFromI420 peer;
+};
+
+// libyuv's RGB24 is bytes blue, green, red: our BGR24.
+const Conversion kConversions[] = {
+    {"BGRX32", SURFACE_BGRX32, "libyuv I420ToARGB", libyuv::I420ToARGB},
+    {"RGB565", SURFACE_RGB565, "libyuv I420ToRGB565", libyuv::I420ToRGB565},
+    {"YUY2", SURFACE_YUY2, "libyuv I420ToYUY2", libyuv::I420ToYUY2},
+    {"BGR24", SURFACE_BGR24, "libyuv I420ToRGB24", libyuv::I420ToRGB24},
+};
+
+void libyuv_convert(Frame& f, const Conversion& c, uint32_t rows) {
+  c.peer(f.y.data(), int(f.luma_pitch), f.cb.data(), int(f.chroma_pitch), f.cr.data(), int(f.chroma_pitch), f.out,
+         int(kW * bytes_per_pixel(c.type)), int(kW), int(rows));
+}
+
+void against_libyuv(benchmark::State& state, const Conversion& c, Walk walk) {
+  auto& frames = frames_for(state);
   const uint32_t rows = uint32_t(state.range(0));
-  for (auto _ : state) {
-    select_converter(&sel, type, 0, cpu_features());
-    WalkTarget t{out, intptr_t(kW * bytes), rows, &p.set, kW, rows, type};
-    if (changed_only)
-      changed_block_walk(&sel, t, p.mask.data(), p.mask_pitch);
-    else
-      full_walk(&sel, t);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kW * state.range(0));
+  const uint32_t sets = bench::set_count(bench::Cache(state.range(1)), frames[0]->bytes());
+  bench::measure_against_peer(
+      state, {c.peer_name, sets}, [&](uint32_t s) { vexo_convert(*frames[s], c.type, cpu_features(), walk, rows); },
+      [&](uint32_t s) { libyuv_convert(*frames[s], c, rows); });
+  state.SetItemsProcessed(state.iterations() * kW * rows);
 }
 
-// One SIMD implementation of the rows, whatever this processor would choose:
-// the feature word of the SIMD family that allows exactly that variant.
-void vexo_rows(benchmark::State& state, uint32_t type, const CpuVariant<SimdRows>& v) {
-  Planes& p = planes();
-  uint8_t* out = out_buffer();
-  const uint32_t bytes = type == SURFACE_BGRX32 ? 4 : type == SURFACE_BGR24 ? 3 : 2;
-  ConverterSelection sel{};
-  for (auto _ : state) {
-    select_converter(&sel, type, 0, v.needs | CPU_MMX);
-    full_walk(&sel, {out, intptr_t(kW * bytes), kH, &p.set, kW, kH, type});
-    benchmark::ClobberMemory();
-  }
+void changed_against_full(benchmark::State& state) {
+  auto& frames = frames_for(state);
+  const uint32_t sets = bench::set_count(bench::Cache(state.range(1)), frames[0]->bytes());
+  bench::measure_against_peer(
+      state, {"our full walk", sets},
+      [&](uint32_t s) { vexo_convert(*frames[s], SURFACE_BGRX32, cpu_features(), Walk::changed, kH); },
+      [&](uint32_t s) { vexo_convert(*frames[s], SURFACE_BGRX32, cpu_features(), Walk::full, kH); });
+}
+
+// One SIMD implementation of the rows, whatever this processor would choose
+// (the feature word of its family that allows exactly that variant), against
+// the C rows.
+void rows_against_c(benchmark::State& state, uint32_t type, const CpuVariant<SimdRows>& v) {
+  auto& frames = frames_for(state);
+  const uint32_t plain = simd_rows_paths().plain().needs | CPU_MMX;
+  bench::measure_against_peer(
+      state, {"the C rows"}, [&](uint32_t) { vexo_convert(*frames[0], type, v.needs | CPU_MMX, Walk::full, kH); },
+      [&](uint32_t) { vexo_convert(*frames[0], type, plain, Walk::full, kH); });
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 
-const uint32_t kRowsTypes[] = {SURFACE_BGRX32, SURFACE_BGR24, SURFACE_RGB565, SURFACE_YUY2};
+// Whole frames warm and cold, and 64 rows warm; the warm-up lets the core
+// reach its clock before the first measurement.
+void rows_and_cache(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"rows", "cold"})->Args({kH, 0})->Args({kH, 1})->Args({64, 0});
+  b->MinWarmUpTime(0.05)->Unit(benchmark::kMillisecond);
+}
 
-// BM_rows_<variant>/<type>, for every variant this processor can run.
-void register_rows_benchmarks() {
+void register_benchmarks() {
+  for (const Conversion& c : kConversions)
+    benchmark::RegisterBenchmark(("BM_" + std::string(c.name)).c_str(),
+                                 [&c](benchmark::State& s) { against_libyuv(s, c, Walk::full); })
+        ->Apply(rows_and_cache);
+  benchmark::RegisterBenchmark("BM_BGRX32_changed_10pct",
+                               [](benchmark::State& s) { against_libyuv(s, kConversions[0], Walk::changed); })
+      ->ArgNames({"rows", "cold"})
+      ->Args({kH, 0})
+      ->MinWarmUpTime(0.05)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_BGRX32_changed_10pct_vs_full", changed_against_full)
+      ->ArgNames({"rows", "cold"})
+      ->Args({kH, 0})
+      ->MinWarmUpTime(0.05)
+      ->Unit(benchmark::kMillisecond);
+  // BM_rows_<variant>/<type>, for every SIMD variant this processor can run.
+  const uint32_t types[] = {SURFACE_BGRX32, SURFACE_BGR24, SURFACE_RGB565, SURFACE_YUY2};
   const CpuDispatch<SimdRows>& paths = simd_rows_paths();
-  for (uint32_t i = 0; i < paths.count(); ++i) {
+  for (uint32_t i = 0; i + 1 < paths.count(); ++i) {
     const CpuVariant<SimdRows>& v = paths.variant(i);
     if (!cpu_can_run(v.needs)) continue;
-    for (uint32_t type : kRowsTypes)
-      benchmark::RegisterBenchmark(
-          ("BM_rows_" + std::string(v.name) + "/" + std::to_string(type)).c_str(),
-          [type, &v](benchmark::State& s) { vexo_rows(s, type, v); })
+    for (uint32_t type : types)
+      benchmark::RegisterBenchmark(("BM_rows_" + std::string(v.name) + "/" + std::to_string(type)).c_str(),
+                                   [type, &v](benchmark::State& s) { rows_against_c(s, type, v); })
+          ->ArgNames({"rows", "cold"})
+          ->Args({kH, 0})
           ->MinWarmUpTime(0.05)
           ->Unit(benchmark::kMillisecond);
   }
 }
 
-void BM_vexo_BGRX32(benchmark::State& s) { vexo_copy(s, SURFACE_BGRX32, false); }
-void BM_vexo_RGB565(benchmark::State& s) { vexo_copy(s, SURFACE_RGB565, false); }
-void BM_vexo_YUY2(benchmark::State& s) { vexo_copy(s, SURFACE_YUY2, false); }
-void BM_vexo_BGR24(benchmark::State& s) { vexo_copy(s, SURFACE_BGR24, false); }
-void BM_vexo_BGRX32_changed_10pct(benchmark::State& s) { vexo_copy(s, SURFACE_BGRX32, true); }
-
-// The peer: one of libyuv's I420 converters, writing bytes_per_pixel a pixel.
-using LibyuvFromI420 = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int, uint8_t*, int,
-                               int, int);
-
-void libyuv_copy(benchmark::State& state, LibyuvFromI420 convert, uint32_t bytes_per_pixel) {
-  Planes& p = planes();
-  uint8_t* out = out_buffer();
-  for (auto _ : state) {
-    convert(p.y.data(), int(p.luma_pitch), p.cb.data(), int(p.chroma_pitch), p.cr.data(), int(p.chroma_pitch),
-            out, int(kW * bytes_per_pixel), int(kW), int(state.range(0)));
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kW * state.range(0));
-}
-
-void BM_libyuv_I420ToARGB(benchmark::State& s) { libyuv_copy(s, libyuv::I420ToARGB, 4); }
-void BM_libyuv_I420ToRGB565(benchmark::State& s) { libyuv_copy(s, libyuv::I420ToRGB565, 2); }
-void BM_libyuv_I420ToYUY2(benchmark::State& s) { libyuv_copy(s, libyuv::I420ToYUY2, 2); }
-// libyuv's RGB24 is bytes blue, green, red: our BGR24.
-void BM_libyuv_I420ToRGB24(benchmark::State& s) { libyuv_copy(s, libyuv::I420ToRGB24, 3); }
-
-// 1080 rows: the whole frame. 64 rows: the destination stays in cache, which
-// shows the arithmetic rather than the memory. The warm-up lets the core
-// reach its clock before the first measurement.
-#define VEXO_BENCH(fn) \
-  BENCHMARK(fn)->Arg(kH)->Arg(64)->MinWarmUpTime(0.05)->Unit(benchmark::kMillisecond)
-VEXO_BENCH(BM_vexo_BGRX32);
-VEXO_BENCH(BM_libyuv_I420ToARGB);
-VEXO_BENCH(BM_vexo_RGB565);
-VEXO_BENCH(BM_libyuv_I420ToRGB565);
-VEXO_BENCH(BM_vexo_YUY2);
-VEXO_BENCH(BM_libyuv_I420ToYUY2);
-VEXO_BENCH(BM_vexo_BGR24);
-VEXO_BENCH(BM_libyuv_I420ToRGB24);
-BENCHMARK(BM_vexo_BGRX32_changed_10pct)->Arg(kH)->MinWarmUpTime(0.05)->Unit(benchmark::kMillisecond);
-
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      // With --benchmark_repetitions the median stands for the benchmark.
-      if (r.iterations > 0 &&
-          (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median")) {
-        std::string name = r.benchmark_name();
-        name = name.substr(0, name.find("/min_warmup"));
-        ns[name] = r.GetAdjustedRealTime();
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  register_rows_benchmarks();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](std::string peer, std::string ours, const char* label) {
-    for (const char* rows : {"/1080", "/64"}) {
-      auto a = reporter.ns.find(peer + rows), b = reporter.ns.find(ours + rows);
-      if (a == reporter.ns.end() || b == reporter.ns.end() || b->second <= 0) continue;
-      std::printf("%-34s %-6s %.2fx libyuv's speed\n", label, rows + 1, a->second / b->second);
-    }
-  };
-  ratio("BM_libyuv_I420ToARGB", "BM_vexo_BGRX32", "SURFACE_BGRX32 vs I420ToARGB");
-  ratio("BM_libyuv_I420ToRGB565", "BM_vexo_RGB565", "SURFACE_RGB565 vs I420ToRGB565");
-  ratio("BM_libyuv_I420ToYUY2", "BM_vexo_YUY2", "SURFACE_YUY2 vs I420ToYUY2");
-  ratio("BM_libyuv_I420ToRGB24", "BM_vexo_BGR24", "SURFACE_BGR24 vs I420ToRGB24");
-  auto full = reporter.ns.find("BM_vexo_BGRX32/1080"),
-       part = reporter.ns.find("BM_vexo_BGRX32_changed_10pct/1080");
-  if (full != reporter.ns.end() && part != reporter.ns.end() && part->second > 0)
-    std::printf("%-40s %.2fx the full walk's speed\n", "BGRX32 changed-block walk (10%)",
-                full->second / part->second);
-  // Each SIMD implementation against the C rows of the same run.
-  const CpuDispatch<SimdRows>& paths = simd_rows_paths();
-  for (uint32_t type : kRowsTypes) {
-    const std::string suffix = "/" + std::to_string(type);
-    auto c = reporter.ns.find("BM_rows_" + std::string(paths.plain().name) + suffix);
-    for (uint32_t i = 0; i + 1 < paths.count() && c != reporter.ns.end(); ++i) {
-      auto v = reporter.ns.find("BM_rows_" + std::string(paths.variant(i).name) + suffix);
-      if (v != reporter.ns.end() && v->second > 0)
-        std::printf("type %2u %-5s rows %40.1fx the C rows' speed\n", type, paths.variant(i).name,
-                    c->second / v->second);
-    }
-  }
-  auto lib = reporter.ns.find("BM_libyuv_I420ToARGB/1080");
-  if (lib != reporter.ns.end() && part != reporter.ns.end() && part->second > 0)
-    std::printf("%-40s %.2fx libyuv I420ToARGB's speed\n", "BGRX32 changed-block walk (10%)",
-                lib->second / part->second);
-  benchmark::Shutdown();
-  return 0;
+  register_benchmarks();
+  return vexo::bench::run_peer_benchmarks(argc, argv);
 }

@@ -1,11 +1,12 @@
 // Reading transform coefficients: ns per block and per stream bit, for dense
-// and light blocks, against a memcpy of the same stream bytes.
+// and light blocks, each in turn with a memcpy of the same stream bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench/common/peer_timing.h"
 #include "sdk/decode/video/bit_reader.h"
 #include "sdk/decode/video/coefficients.h"
 #include "tests/video_frame/bit_sink.h"
@@ -38,18 +39,23 @@ Stream make_stream(int most, int range) {
     return s;
 }
 
+// Reading every block, in turn with a memcpy of the same stream bytes.
 void read_all(benchmark::State& state, int most, int range) {
     const Stream s = make_stream(most, range);
+    std::vector<uint8_t> dst(s.bytes.size());
     alignas(16) int16_t block[64];
-    for (auto _ : state) {
-        BitReader r;
-        bit_reader_init(r, s.bytes.data(), s.bytes.data() + s.bytes.size());
-        for (int b = 0; b < kBlocks; ++b) {
-            std::memset(block, 0, sizeof(block));
-            read_dct_coefficients(r, block);
-            benchmark::DoNotOptimize(block);
-        }
-    }
+    bench::measure_against_peer(
+        state, {"memcpy of the stream"},
+        [&](uint32_t) {
+            BitReader r;
+            bit_reader_init(r, s.bytes.data(), s.bytes.data() + s.bytes.size());
+            for (int b = 0; b < kBlocks; ++b) {
+                std::memset(block, 0, sizeof(block));
+                read_dct_coefficients(r, block);
+                benchmark::DoNotOptimize(block);
+            }
+        },
+        [&](uint32_t) { std::memcpy(dst.data(), s.bytes.data(), s.bytes.size()); });
     state.SetItemsProcessed(state.iterations() * kBlocks);
     state.counters["bits_per_block"] = double(s.bits) / kBlocks;
     state.counters["ns_per_bit"] = benchmark::Counter(double(s.bits) * double(state.iterations()),
@@ -59,21 +65,10 @@ void read_all(benchmark::State& state, int most, int range) {
 void BM_read_dense(benchmark::State& s) { read_all(s, 9, 20); }
 void BM_read_light(benchmark::State& s) { read_all(s, 3, 6); }
 
-void BM_memcpy_stream(benchmark::State& state) {
-    const Stream s = make_stream(9, 20);
-    std::vector<uint8_t> dst(s.bytes.size());
-    for (auto _ : state) {
-        std::memcpy(dst.data(), s.bytes.data(), s.bytes.size());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kBlocks);
-}
-
-BENCHMARK(BM_memcpy_stream);
 BENCHMARK(BM_read_dense);
 BENCHMARK(BM_read_light);
 
 }  // namespace
 }  // namespace vexo
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return vexo::bench::run_peer_benchmarks(argc, argv); }

@@ -8,17 +8,21 @@
 //   inter_same      mostly unchanged blocks, some moved ones
 //   keyframe_photo  a photograph (drawn by seqgen at build time) coded by our
 //                   encoder at the default quality with transform blocks only
-// Counters: ms per frame (median), memcpy ms for the luma and chroma planes
-// (best of 15, so the ratio errs against the decoder), and the ratio.
+// Each against memcpy of the frame's three planes, in turn in one loop (see
+// bench/common/peer_timing.h), with warm and cold caches (the argument).
 #include <benchmark/benchmark.h>
 #include <vexo/movie.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/common/peer_timing.h"
 #include "sdk/decode/video/blocks.h"
 #include "sdk/decode/video/decoder_context.h"
 #include "sdk/decode/video/frame_decode.h"
@@ -164,50 +168,55 @@ std::vector<uint8_t> photo_frame(const char* name, std::string& err) {
     return part;
 }
 
-double memcpy_ms(TestMovie& m) {
-    double best = 1e9;
-    for (int rep = 0; rep < 15; ++rep) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (uint32_t p = 0; p < 3; ++p) {
-            const PlaneSlot& src = m.slot(0, p);
-            const PlaneSlot& dst = m.slot(1, p);
-            std::memcpy(dst.pixels, src.pixels, size_t(src.pitch) * plane_alloc_rows(m.planes, p));
-        }
-        benchmark::ClobberMemory();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        best = std::min(best, ms);
-    }
-    return best;
+// Bytes of the three planes of one decoded picture.
+size_t picture_bytes(const TestMovie& m) {
+    size_t n = 0;
+    for (uint32_t p = 0; p < 3; ++p) n += size_t(m.slot(0, p).pitch) * plane_alloc_rows(m.planes, p);
+    return n;
 }
 
+// Decoding into picture 0 from the reference in picture 1, against memcpy of
+// picture 1's planes into picture 0 (the bytes an unchanged frame moves), in
+// turn on the same movies; warm reuses one movie, cold rotates through enough
+// movies, each with its own copy of the frame, to leave the cache.
 void run_video(benchmark::State& state, const std::vector<uint8_t>& video, bool inter) {
-    TestMovie m(kWidth, kHeight, 100, 0, 0);
+    const bench::Cache cache = bench::Cache(state.range(0));
     const BundleSizes sizes = compute_bundle_sizes(kWidth);
     DecoderContext* ctx = create_decoder_context(&sizes);
-    if (inter) {  // the reference holds a decoded keyframe
-        const auto key = frame(mixed_plane);
-        m.planes.current = 1;
-        decode_video_frame(m.planes, sizes, m.mask.data(), m.mask_pitch, key.data(), key.data() + key.size(), 0, 0, ctx);
-        m.planes.current = 0;
+    const std::vector<uint8_t> key = inter ? frame(mixed_plane) : std::vector<uint8_t>();
+    std::vector<std::unique_ptr<TestMovie>> movies;
+    std::vector<std::vector<uint8_t>> streams;
+    movies.push_back(std::make_unique<TestMovie>(kWidth, kHeight, 100, 0, 0));
+    const uint32_t sets = bench::set_count(cache, 2 * picture_bytes(*movies[0]) + video.size());
+    while (movies.size() < sets) movies.push_back(std::make_unique<TestMovie>(kWidth, kHeight, 100, 0, 0));
+    for (auto& m : movies) {
+        if (inter) {  // the reference holds a decoded keyframe
+            m->planes.current = 1;
+            decode_video_frame(m->planes, sizes, m->mask.data(), m->mask_pitch, key.data(), key.data() + key.size(), 0,
+                               0, ctx);
+            m->planes.current = 0;
+        }
+        streams.push_back(video);
     }
-    const double copy_ms = memcpy_ms(m);
     uint32_t percent = 0;
-    std::vector<double> times;  // per frame; the median stands up to a busy machine
-    times.reserve(1 << 16);
-    for (auto _ : state) {
-        std::fill(m.mask.begin(), m.mask.end(), 0);
-        const auto t0 = std::chrono::steady_clock::now();
-        percent = decode_video_frame(m.planes, sizes, m.mask.data(), m.mask_pitch, video.data(),
-                                     video.data() + video.size(), 0, 0, ctx);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        if (times.size() < times.capacity()) times.push_back(ms);
-        benchmark::DoNotOptimize(percent);
-    }
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    const double frame_ms = times[times.size() / 2];
-    state.counters["ms_per_frame"] = frame_ms;
-    state.counters["memcpy_ms"] = copy_ms;
-    state.counters["x_memcpy"] = frame_ms / copy_ms;
+    bench::measure_against_peer(
+        state, {"memcpy of the planes", sets},
+        [&](uint32_t s) {
+            TestMovie& m = *movies[s];
+            std::fill(m.mask.begin(), m.mask.end(), 0);
+            const std::vector<uint8_t>& v = streams[s];
+            percent = decode_video_frame(m.planes, sizes, m.mask.data(), m.mask_pitch, v.data(), v.data() + v.size(),
+                                         0, 0, ctx);
+            benchmark::DoNotOptimize(percent);
+        },
+        [&](uint32_t s) {
+            TestMovie& m = *movies[s];
+            for (uint32_t p = 0; p < 3; ++p) {
+                const PlaneSlot& src = m.slot(1, p);
+                const PlaneSlot& dst = m.slot(0, p);
+                std::memcpy(dst.pixels, src.pixels, size_t(src.pitch) * plane_alloc_rows(m.planes, p));
+            }
+        });
     state.counters["changed_pct"] = percent;
     state.counters["video_kb"] = double(video.size()) / 1024.0;
     destroy_decoder_context(ctx);
@@ -222,8 +231,16 @@ void BM_keyframe_mixed(benchmark::State& s) { run(s, mixed_plane, false); }
 void BM_inter_same(benchmark::State& s) { run(s, inter_plane, true); }
 
 void BM_keyframe_photo(benchmark::State& s, const char* name) {
-    std::string err;
-    const std::vector<uint8_t> video = photo_frame(name, err);
+    // Encoded once per photograph: the benchmark calls this several times.
+    static std::map<std::string, std::pair<std::vector<uint8_t>, std::string>> made;
+    auto it = made.find(name);
+    if (it == made.end()) {
+        std::string why;
+        std::vector<uint8_t> part = photo_frame(name, why);
+        it = made.emplace(name, std::make_pair(std::move(part), why)).first;
+    }
+    const std::vector<uint8_t>& video = it->second.first;
+    const std::string& err = it->second.second;
     if (video.empty()) {
         s.SkipWithError(err.c_str());
         return;
@@ -231,16 +248,20 @@ void BM_keyframe_photo(benchmark::State& s, const char* name) {
     run_video(s, video, false);
 }
 
-BENCHMARK(BM_keyframe_dct)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_keyframe_dct_light)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_keyframe_dc_only)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_keyframe_mixed)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_inter_same)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_keyframe_photo, Garden, "Garden")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_keyframe_photo, Storm, "Storm")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_keyframe_photo, Wood, "Wood")->Unit(benchmark::kMillisecond);
+void warm_and_cold(benchmark::internal::Benchmark* b) {
+    b->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_keyframe_dct)->Apply(warm_and_cold);
+BENCHMARK(BM_keyframe_dct_light)->Apply(warm_and_cold);
+BENCHMARK(BM_keyframe_dc_only)->Apply(warm_and_cold);
+BENCHMARK(BM_keyframe_mixed)->Apply(warm_and_cold);
+BENCHMARK(BM_inter_same)->Apply(warm_and_cold);
+BENCHMARK_CAPTURE(BM_keyframe_photo, Garden, "Garden")->Apply(warm_and_cold);
+BENCHMARK_CAPTURE(BM_keyframe_photo, Storm, "Storm")->Apply(warm_and_cold);
+BENCHMARK_CAPTURE(BM_keyframe_photo, Wood, "Wood")->Apply(warm_and_cold);
 
 }  // namespace
 }  // namespace vexo
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return vexo::bench::run_peer_benchmarks(argc, argv); }

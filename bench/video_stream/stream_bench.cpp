@@ -1,16 +1,16 @@
 // Bit reading, bundle refills and block decoding of one 1920×1088 plane,
-// each reported against memcpy of the same bytes measured in the same run.
+// each in turn with a memcpy of the same bytes in one loop, warm and cold.
 //   read_bits       random widths 1..31 over 4 MB of stream
 //   plane_same      every block BLOCK_SAME (types in one fill batch)
 //   plane_intra     solid, two-colour, raw and run blocks, list-coded bundles
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "bench/common/peer_timing.h"
 #include "sdk/decode/video/bit_reader.h"
 #include "sdk/decode/video/blocks.h"
 #include "sdk/decode/video/plane_decode.h"
@@ -21,53 +21,34 @@ namespace {
 
 constexpr uint32_t W = 1920, H = 1088;
 
-double memcpy_ms(size_t bytes) {
-    std::vector<uint8_t> a(bytes, 1), b(bytes);
-    double best = 1e9;
-    for (int rep = 0; rep < 9; ++rep) {
-        auto t0 = std::chrono::steady_clock::now();
-        std::memcpy(b.data(), a.data(), bytes);
-        benchmark::ClobberMemory();
-        best = std::min(best, std::chrono::duration<double, std::milli>(
-                                  std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
-template <typename F>
-void timed(benchmark::State& state, size_t peer_bytes, F body) {
-    const double peer = memcpy_ms(peer_bytes);
-    double total = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        body();
-        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    }
-    const double ms = total / double(state.iterations());
-    state.counters["ms"] = ms;
-    state.counters["memcpy_ms"] = peer;
-    state.counters["x_memcpy"] = ms / peer;
-}
-
+// Random widths 1..31 read over 4 MB of stream, in turn with a memcpy of the
+// same 4 MB.
 void BM_read_bits(benchmark::State& state) {
+    constexpr size_t kBytes = 4 << 20;
     std::mt19937 rng(1);
-    std::vector<uint8_t> data(4 << 20);
-    for (uint8_t& b : data) b = uint8_t(rng());
     std::vector<uint8_t> widths(1 << 16);
     for (uint8_t& w : widths) w = uint8_t(1 + rng() % 31);
-    timed(state, data.size(), [&] {
-        BitReader r;
-        bit_reader_init(r, data.data(), data.data() + data.size());
-        uint32_t sum = 0;
-        uint64_t bits = 0;
-        const uint64_t total = uint64_t(data.size()) * 8 - 32;
-        for (size_t i = 0; bits < total; ++i) {
-            uint32_t n = widths[i & 0xFFFF];
-            sum += read_bits(r, n);
-            bits += n;
-        }
-        benchmark::DoNotOptimize(sum);
-    });
+    std::vector<std::vector<uint8_t>> data(1, std::vector<uint8_t>(kBytes));
+    for (uint8_t& b : data[0]) b = uint8_t(rng());
+    const uint32_t sets = bench::set_count(bench::Cache(state.range(0)), 2 * kBytes);
+    data.resize(sets, data[0]);
+    std::vector<std::vector<uint8_t>> copies(sets, std::vector<uint8_t>(kBytes, 0));
+    bench::measure_against_peer(
+        state, {"memcpy of the stream", sets},
+        [&](uint32_t s) {
+            BitReader r;
+            bit_reader_init(r, data[s].data(), data[s].data() + kBytes);
+            uint32_t sum = 0;
+            uint64_t bits = 0;
+            const uint64_t total = uint64_t(kBytes) * 8 - 32;
+            for (size_t i = 0; bits < total; ++i) {
+                const uint32_t n = widths[i & 0xFFFF];
+                sum += read_bits(r, n);
+                bits += n;
+            }
+            benchmark::DoNotOptimize(sum);
+        },
+        [&](uint32_t s) { std::memcpy(copies[s].data(), data[s].data(), kBytes); });
 }
 
 struct PlaneRun {
@@ -107,15 +88,28 @@ struct PlaneRun {
         std::memset(mask.data(), 0, mask.size());
         benchmark::DoNotOptimize(decode_plane(in));
     }
+    size_t bytes() const { return stream.size() + ref.size() + dst.size() + mask.size() + storage_mem.size(); }
 };
+
+// The plane decoded from its reference, in turn with a memcpy of the
+// reference into the same destination.
+void decode_against_memcpy(benchmark::State& state, PlaneContent& content) {
+    std::vector<std::unique_ptr<PlaneRun>> runs;
+    runs.push_back(std::make_unique<PlaneRun>(content));
+    const uint32_t sets = bench::set_count(bench::Cache(state.range(0)), runs[0]->bytes());
+    while (runs.size() < sets) runs.push_back(std::make_unique<PlaneRun>(content));
+    bench::measure_against_peer(
+        state, {"memcpy of the plane", sets}, [&](uint32_t s) { runs[s]->decode(); },
+        [&](uint32_t s) { std::memcpy(runs[s]->dst.data(), runs[s]->ref.data(), runs[s]->dst.size()); });
+    state.counters["stream_kb"] = double(runs[0]->stream.size()) / 1024.0;
+}
 
 void BM_plane_same(benchmark::State& state) {
     PlaneContent c;
     plane_content_init(c, W, H / 8, false);
     for (PlaneRow& row : c.rows)
         for (uint32_t x = 0; x < W; x += 8) add_same(row);
-    PlaneRun run(c);
-    timed(state, size_t(W) * H, [&] { run.decode(); });
+    decode_against_memcpy(state, c);
 }
 
 void BM_plane_intra(benchmark::State& state) {
@@ -139,16 +133,18 @@ void BM_plane_intra(benchmark::State& state) {
                 }
             }
         }
-    PlaneRun run(c);
-    timed(state, size_t(W) * H, [&] { run.decode(); });
-    state.counters["stream_kb"] = double(run.stream.size()) / 1024.0;
+    decode_against_memcpy(state, c);
 }
 
-BENCHMARK(BM_read_bits)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_plane_same)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_plane_intra)->Unit(benchmark::kMillisecond);
+void warm_and_cold(benchmark::internal::Benchmark* b) {
+    b->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_read_bits)->Apply(warm_and_cold);
+BENCHMARK(BM_plane_same)->Apply(warm_and_cold);
+BENCHMARK(BM_plane_intra)->Apply(warm_and_cold);
 
 }  // namespace
 }  // namespace vexo
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return vexo::bench::run_peer_benchmarks(argc, argv); }
