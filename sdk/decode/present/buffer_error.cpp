@@ -23,4 +23,16 @@ void refuse_style() {
                                           : "No capable blitting style available.");
 }
 
+bool usable_surface_type(uint32_t type) {
+  if (type == SURFACE_UNRECOGNISED) {
+    set_buffer_error("Video mode not supported.");
+    return false;
+  }
+  if (type == SURFACE_RGB332) {
+    refuse_style();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace vexo

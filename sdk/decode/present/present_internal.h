@@ -64,6 +64,8 @@ void show_cursor_times(uint32_t count);
 // Errors.
 void set_buffer_error(const char* text);
 void refuse_style();  // the message for a style this screen cannot serve
+// True for a surface type a style can show; otherwise the error is set.
+bool usable_surface_type(uint32_t type);
 
 // A blit style's operations. open fills the buffer's surface fields and its
 // surface type, or leaves an error and returns 0; close releases what open

@@ -44,14 +44,7 @@ uint32_t texture_open(PresentationBuffer* b, uint32_t flags) {
   }
   const uint32_t format = info.texture_format ? info.texture_format : screen_state().format;
   const uint32_t type = info.surface_type ? info.surface_type : surface_type_of_format(format);
-  if (type == SURFACE_UNRECOGNISED) {
-    set_buffer_error("Video mode not supported.");
-    return 0;
-  }
-  if (type == SURFACE_RGB332) {
-    refuse_style();
-    return 0;
-  }
+  if (!usable_surface_type(type)) return 0;
   // YUV textures keep whole chroma pairs in both directions.
   const uint32_t even = info.texture_format ? 1u : 0u;
   const uint32_t tw = (b->width + even) & ~even, th = (b->height + even) & ~even;

@@ -73,14 +73,7 @@ uint32_t primary_open(PresentationBuffer* b, uint32_t flags) {
     return 0;
   }
   const uint32_t type = surface_type_of_format(window_surface->format->format);
-  if (type == SURFACE_UNRECOGNISED) {
-    set_buffer_error("Video mode not supported.");
-    return 0;
-  }
-  if (type == SURFACE_RGB332) {
-    refuse_style();
-    return 0;
-  }
+  if (!usable_surface_type(type)) return 0;
   b->surface_type = type | SURFACE_ON_SCREEN;
   b->scale_caps = 0;
   b->protect_cursor = probe_software_cursor();
@@ -157,11 +150,8 @@ uint32_t software_open(PresentationBuffer* b, uint32_t flags) {
     b->is_offscreen = 1;
     format = screen.format;
     type = surface_type_of_format(format);
-    if (type == SURFACE_UNRECOGNISED) {
-      set_buffer_error("Video mode not supported.");
-      return 0;
-    }
-    if (type == SURFACE_RGB332 || type >= SURFACE_YUY2) {
+    if (!usable_surface_type(type)) return 0;
+    if (type >= SURFACE_YUY2) {
       refuse_style();
       return 0;
     }
