@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,8 +61,16 @@ std::vector<uint8_t> make_movie(const MovieSpec& s) {
     }
     encoder_add_audio(e, 0, pcm.data(), n);
   }
+  // The lower half stands still, so that a frame after the first of its
+  // keyframe interval changes only part of the picture.
+  const vexo_test::Frame420 still = vexo_test::make_frame(s.width, s.height, 0, 0, 7);
+  const uint32_t cw = (s.width + 1) / 2;
   for (uint32_t f = 0; f < s.frames; ++f) {
     vexo_test::Frame420 p = vexo_test::make_frame(s.width, s.height, int(f) * 3, int(f), 7);
+    const size_t y_from = size_t(s.height / 2) * s.width, c_from = size_t(s.height / 4) * cw;
+    std::copy(still.y.begin() + long(y_from), still.y.end(), p.y.begin() + long(y_from));
+    std::copy(still.cb.begin() + long(c_from), still.cb.end(), p.cb.begin() + long(c_from));
+    std::copy(still.cr.begin() + long(c_from), still.cr.end(), p.cr.begin() + long(c_from));
     EncoderPicture picture{p.y.data(), s.width, p.cb.data(), p.cr.data(), (s.width + 1) / 2,
                            nullptr, 0};
     if (!encoder_add_picture(e, picture)) {
@@ -98,6 +107,18 @@ Picture copy_picture(MovieHandle* m, uint32_t flags = 0) {
                  SURFACE_RGBX32 | flags);
   return p;
 }
+
+// A player's picture: every frame is copied into it as the engine sees fit
+// (only the changed blocks when few changed), over the frame shown before.
+struct Screen {
+  Picture pixels;
+  const Picture& show(MovieHandle* m) {
+    pixels.resize(size_t(m->width) * m->height, 0xCDCDCDCDu);
+    copy_to_buffer(m, pixels.data(), int32_t(m->width * 4), m->height, m->width, m->height,
+                   SURFACE_RGBX32);
+    return pixels;
+  }
+};
 
 // Every frame's picture, decoded straight from frame 1.
 std::vector<Picture> straight_pictures(const std::vector<uint8_t>& image) {
@@ -192,18 +213,22 @@ TEST_P(SeekPictures, EveryTargetShowsWhatAStraightDecodeShows) {
     m = open_movie(image.data(), OPEN_FROM_MEMORY);
   }
   ASSERT_NE(m, nullptr) << get_last_error();
+  Screen screen;
   ASSERT_EQ(movie_of(m)->preloaded_data == nullptr, c.streamed) << "movie of " << image.size()
                                                                   << " bytes";
   // A movie that has played a little.
   ASSERT_EQ(start_async_decode(m, 1), 1u);
   wait_async_decode(m);
+  screen.show(m);
   decode_next(m);
+  screen.show(m);
 
+  uint32_t partial = 0;
   for (uint32_t target : targets_for(key)) {
     SCOPED_TRACE(testing::Message() << "target " << target);
     ASSERT_EQ(seek_movie(m, target), 1u) << get_last_error();
     EXPECT_EQ(m->current_frame, target);
-    EXPECT_EQ(copy_picture(m), want[target]);
+    EXPECT_EQ(screen.show(m), want[target]);
     EXPECT_EQ(get_rects(m, 0), 1u);  // all of it changed
     EXPECT_EQ(m->rects[0].width, m->width);
     EXPECT_EQ(m->rects[0].height, m->height);
@@ -212,9 +237,13 @@ TEST_P(SeekPictures, EveryTargetShowsWhatAStraightDecodeShows) {
       decode_next(m);
       const uint32_t f = (target - 1 + step) % c.spec.frames + 1;
       ASSERT_EQ(m->current_frame, f);
-      EXPECT_EQ(copy_picture(m), want[f]) << "playing on to frame " << f;
+      EXPECT_EQ(screen.show(m), want[f]) << "playing on to frame " << f;
+      if (get_rects(m, 0) != 1 || m->rects[0].height != m->height) ++partial;
     }
   }
+  // Frames played on change only part of the picture: a seek's target
+  // reports all of it changed by its own doing.
+  EXPECT_GT(partial, 0u);
   EXPECT_EQ(m->read_error, 0u);
   close_movie(m);
 }
@@ -253,13 +282,14 @@ TEST_F(Seek, RefusesBeyondTheLastFrameAndDuringADecodeJob) {
   const std::vector<Picture> want = straight_pictures(image);
   MovieHandle* m = open_movie(image.data(), OPEN_FROM_MEMORY);
   ASSERT_NE(m, nullptr);
+  Screen screen;
   ASSERT_EQ(seek_movie(m, 12), 1u);
 
   EXPECT_EQ(seek_movie(m, 31), 0u);
   EXPECT_STREQ(get_last_error(), "Frame 31 is beyond the last frame (30).");
   EXPECT_EQ(seek_movie_ms(m, 1200), 0u);  // 30 frames at 25 fps end at 1200 ms
   EXPECT_EQ(m->current_frame, 12u);
-  EXPECT_EQ(copy_picture(m), want[12]);
+  EXPECT_EQ(screen.show(m), want[12]);
 
   next_frame(m);
   ASSERT_EQ(start_async_decode(m, 1), 1u);
@@ -268,9 +298,9 @@ TEST_F(Seek, RefusesBeyondTheLastFrameAndDuringADecodeJob) {
                "There is already an async decompression in progress on this HVEXO.");
   wait_async_decode(m);
   EXPECT_EQ(m->current_frame, 13u);
-  EXPECT_EQ(copy_picture(m), want[13]);
+  EXPECT_EQ(screen.show(m), want[13]);
   EXPECT_EQ(seek_movie(m, 3), 1u);
-  EXPECT_EQ(copy_picture(m), want[3]);
+  EXPECT_EQ(screen.show(m), want[3]);
   EXPECT_EQ(seek_movie(nullptr, 3), 0u);
   close_movie(m);
 }
@@ -292,16 +322,18 @@ TEST_F(Seek, WhilePausedTheTargetIsShownAndPlaybackStaysPaused) {
   const std::vector<Picture> want = straight_pictures(image);
   MovieHandle* m = open_movie(image.data(), OPEN_FROM_MEMORY);
   ASSERT_NE(m, nullptr);
+  Screen screen;
   ASSERT_EQ(start_async_decode(m, 1), 1u);
   wait_async_decode(m);
+  screen.show(m);
   pause_movie(m, 1);
   ASSERT_EQ(seek_movie(m, 17), 1u);
   EXPECT_EQ(movie_of(m)->paused, 1u);
   EXPECT_EQ(wait_for_frame(m), 1u);  // paused: not due
-  EXPECT_EQ(copy_picture(m), want[17]);
+  EXPECT_EQ(screen.show(m), want[17]);
   EXPECT_EQ(pause_movie(m, 0), 0u);
   decode_next(m);
-  EXPECT_EQ(copy_picture(m), want[18]);
+  EXPECT_EQ(screen.show(m), want[18]);
   close_movie(m);
 }
 
@@ -315,6 +347,7 @@ TEST_F(Seek, InALoopingStreamedMovieTheLoopTouchIsRearmed) {
   ASSERT_NE(m, nullptr) << get_last_error();
   Movie* mv = movie_of(m);
   ASSERT_EQ(mv->preloaded_data, nullptr);
+  Screen screen;
   // Near the end the read-ahead reaches the end of the file and touches the
   // movie's start for the loop.
   ASSERT_EQ(seek_movie(m, spec.frames - 1), 1u);
@@ -326,12 +359,12 @@ TEST_F(Seek, InALoopingStreamedMovieTheLoopTouchIsRearmed) {
   ASSERT_EQ(seek_movie(m, 5), 1u);
   EXPECT_EQ(mv->io.loop_seek_done, 0u);
   EXPECT_NE(m->open_flags & PLAY_LOOPING, 0u);
-  EXPECT_EQ(copy_picture(m), want[5]);
+  EXPECT_EQ(screen.show(m), want[5]);
   // Through the end and the loop, every frame as decoded straight.
   for (uint32_t step = 1; step <= spec.frames + 2; ++step) {
     decode_next(m);
     const uint32_t f = (5 - 1 + step) % spec.frames + 1;
-    ASSERT_EQ(copy_picture(m), want[f]) << "frame " << f;
+    ASSERT_EQ(screen.show(m), want[f]) << "frame " << f;
   }
   EXPECT_EQ(m->read_error, 0u);
   close_movie(m);
