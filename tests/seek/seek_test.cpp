@@ -11,11 +11,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <vexo/vexo.h>
 
+#include "platform/timer.h"
+#include "sdk/decode/audio_feed.h"
 #include "sdk/decode/movie.h"
 #include "sdk/encode/movie_encoder.h"
 #include "tests/encode/synthetic.h"
@@ -370,12 +373,38 @@ TEST_F(Seek, InALoopingStreamedMovieTheLoopTouchIsRearmed) {
   close_movie(m);
 }
 
+uint32_t g_now = 0;
+uint32_t fake_now() { return g_now; }
+
+TEST_F(Seek, TheClockRestartsAtTheTarget) {
+  const std::vector<uint8_t> image = make_movie(MovieSpec{});  // 25 fps: 40 ms a frame
+  g_now = 5000;
+  set_timer_hook(fake_now);
+  MovieHandle* m = open_movie(image.data(), OPEN_FROM_MEMORY);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(start_async_decode(m, 1), 1u);
+  wait_async_decode(m);
+  g_now += 3000;  // the caller fell far behind
+  EXPECT_EQ(wait_for_frame(m), 0u);
+  ASSERT_EQ(seek_movie(m, 20), 1u);
+  // Frame 21 is due one frame period after the seek, not at once.
+  EXPECT_EQ(wait_for_frame(m), 1u);
+  g_now += 39;
+  EXPECT_EQ(wait_for_frame(m), 1u);
+  g_now += 1;
+  EXPECT_EQ(wait_for_frame(m), 0u);
+  close_movie(m);
+  set_timer_hook(nullptr);
+}
+
 // --- Sound. ---
 
 // A capture output fed on the caller's thread: what a seek hands over is
 // exactly what the test sees, in order.
-std::vector<int16_t> g_heard;
+std::mutex g_heard_lock;
+std::vector<int16_t> g_heard;          // what the output got since it was last stopped
 std::vector<uint32_t> g_output_calls;  // 10 + on for set_playing, 20 + pause for pause_output
+uint32_t g_feed_mode = 1;
 alignas(16) uint8_t g_buffer[1 << 16];
 
 uint32_t capture_open(SoundOutput* out, uint32_t rate, uint32_t bits, uint32_t channels, uint32_t,
@@ -384,7 +413,7 @@ uint32_t capture_open(SoundOutput* out, uint32_t rate, uint32_t bits, uint32_t c
   out->rate = rate;
   out->bits = bits;
   out->channels = channels;
-  out->feed_mode = 1;
+  out->feed_mode = g_feed_mode;
   out->wants_data = [](SoundOutput*) -> uint32_t { return 1; };
   out->get_buffer = [](SoundOutput*, void** b, uint32_t* n) -> uint32_t {
     *b = g_buffer;
@@ -393,6 +422,7 @@ uint32_t capture_open(SoundOutput* out, uint32_t rate, uint32_t bits, uint32_t c
   };
   out->commit = [](SoundOutput*, uint32_t n) -> uint32_t {
     const int16_t* s = reinterpret_cast<const int16_t*>(g_buffer);
+    std::lock_guard<std::mutex> hold(g_heard_lock);
     g_heard.insert(g_heard.end(), s, s + n / 2);
     return 1;
   };
@@ -402,6 +432,10 @@ uint32_t capture_open(SoundOutput* out, uint32_t rate, uint32_t bits, uint32_t c
   };
   out->set_playing = [](SoundOutput*, uint32_t on) -> uint32_t {
     g_output_calls.push_back(10 + on);
+    // A stopped device drops what it was given; the movie's sound lock is
+    // held, so no feeding runs meanwhile.
+    std::lock_guard<std::mutex> hold(g_heard_lock);
+    if (!on) g_heard.clear();
     return on;
   };
   out->close_output = [](SoundOutput*) {};
@@ -423,7 +457,16 @@ std::vector<int16_t> expected_after_seek(const std::vector<int16_t>& track,
   return want;
 }
 
-TEST_F(Seek, SoundRestartsWithTheTargetsAudioAfterTheLeadIn) {
+// Waits until the sound thread has handed over everything in the ring.
+void drain(MovieHandle* m) {
+  const SoundOutput* out = &movie_of(m)->sound_tracks[0];
+  for (int spin = 0; spin < 2000 && ring_held(out) != 0; ++spin) test::sleep_ms(1);
+}
+
+class SeekSound : public Seek, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(SeekSound, RestartsWithTheTargetsAudioAfterTheLeadIn) {
+  g_feed_mode = GetParam();
   MovieSpec spec;
   spec.frames = 40;
   spec.fps = 10;
@@ -457,10 +500,15 @@ TEST_F(Seek, SoundRestartsWithTheTargetsAudioAfterTheLeadIn) {
       wait_async_decode(m);
       next_frame(m);
     }
-    g_heard.clear();
     g_output_calls.clear();
     ASSERT_EQ(seek_movie(m, n), 1u) << get_last_error();
-    for (uint32_t f = n; f < spec.frames; ++f) decode_next(m);
+    // The ring holds about a part beyond the lead-in: the sound thread must
+    // keep up, as the device would.
+    if (g_feed_mode == 0) drain(m);
+    for (uint32_t f = n; f < spec.frames; ++f) {
+      decode_next(m);
+      if (g_feed_mode == 0) drain(m);
+    }
 
     // In the tail, the frames that passed since the audio ended shorten the
     // lead-in, so that what is left stays in step with the pictures.
@@ -469,6 +517,7 @@ TEST_F(Seek, SoundRestartsWithTheTargetsAudioAfterTheLeadIn) {
     if (n > 33) lead = (n - 34) * per_frame < lead ? (lead - (n - 34) * per_frame) & ~3u : 0;
     if (n == 1) lead = 0;  // as at open
     const std::vector<int16_t> want = expected_after_seek(track, frame_ends, n, lead / 2);
+    std::lock_guard<std::mutex> hold(g_heard_lock);
     ASSERT_EQ(g_heard.size(), want.size());
     EXPECT_TRUE(g_heard == want);
     // Stopped, restarted and, the movie being paused, paused again.
@@ -477,6 +526,11 @@ TEST_F(Seek, SoundRestartsWithTheTargetsAudioAfterTheLeadIn) {
     close_movie(m);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FeedModes, SeekSound, ::testing::Values(1u, 0u),
+                         [](const auto& info) {
+                           return std::string(info.param ? "caller_feeds" : "sound_thread_feeds");
+                         });
 
 }  // namespace
 }  // namespace vexo
