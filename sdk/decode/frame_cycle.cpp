@@ -103,7 +103,7 @@ Movie* begin_frame(Movie* m, uint32_t now) {
     m->paused_elapsed = 0;
   }
   m->skip_state = SKIP_UNJUDGED;
-  m->io.busy = 1;
+  io_store(m->io.busy, 1);  // the IO thread reads it
   // A skipped copy leaves its changes in the mask for the next shown frame.
   if (m->decode_video && m->frame_buffers && !m->frame_skipped && m->mask_plane_b)
     std::memset(m->mask_plane_b, 0, m->mask_size);
@@ -169,7 +169,7 @@ void end_frame(Movie* m, uint32_t now) {
   m->last_frame = m->current_frame;
   m->idle_mark = IDLE_AFTER_DECODE;
   m->changed_percent = m->decode_result_max;
-  m->io.busy = 0;
+  io_store(m->io.busy, 0);
   feed_sound_on_caller(m);
 }
 

@@ -10,6 +10,7 @@
 #include "sdk/decode/frame_clock.h"
 #include "sdk/decode/frame_cycle.h"
 #include "sdk/decode/frame_fetch.h"
+#include "sdk/decode/input_provider.h"
 #include "sdk/decode/io_thread.h"
 #include "sdk/decode/movie.h"
 #include "sdk/decode/sound_tracks.h"
@@ -123,7 +124,7 @@ void next_frame(MovieHandle* handle) {
   if (m->played_track_count != 0 && m->rate_dividend != 0 && !m->paused && m->sound_playing) {
     if (m->skip_state == SKIP_UNJUDGED) should_skip(m, false);
     m->skip_state = SKIP_UNJUDGED;
-    m->io.busy = 0;
+    io_store(m->io.busy, 0);  // the IO thread reads it
     if (m->sound_late) {
       m->sound_late = 0;
       resynchronise(m);
@@ -139,11 +140,11 @@ void next_frame(MovieHandle* handle) {
       if (resync) resynchronise(m);
     }
   }
-  m->io.busy = 1;
+  io_store(m->io.busy, 1);
   feed_sound_on_caller(m);
   account_idle(m, timer_read());
   fetch_frame(m, m->current_frame >= m->frame_count ? 1 : m->current_frame + 1);
-  m->io.busy = 0;
+  io_store(m->io.busy, 0);
 }
 
 uint32_t pause_movie(MovieHandle* handle, uint32_t pause) {
