@@ -190,7 +190,9 @@ int run_player(int argc, char** argv) {
   p.extra_copy_flags = p.options.copy_flags_extra;
   p.picture_x = p.options.window_x;
   p.picture_y = p.options.window_y;
-  if (parsed.has_profiler) vexo::start_profiler_client(parsed.profiler_text.c_str());
+  // The trace file is a path like a movie name: '\' stands for '/', which
+  // the switches before /+ would take for their own.
+  if (parsed.has_profiler) vexo::start_profiler_client(movie_path(parsed.profiler_text).c_str());
 
   // Two decode threads split each frame on a machine with more than one processor.
   int processors = SDL_GetCPUCount();
