@@ -330,13 +330,14 @@ TEST(ProfilerTrace, APlaybackWritesTheEngineReports) {
   PlayerRun run;
   run.dir = make_run_dir("trace");
   RunGuard guard{&run};
-  const std::string movie = run.dir + "/sound.vxo", trace = run.dir + "/trace.json";
-  copy_file(kFixtures + "/sound.vxo", movie);
+  const std::string movie = run.dir + "/noise.vxo", trace = run.dir + "/trace.json";
+  copy_file(NOISE_MOVIE, movie);
   // On the command line the path's '/' are written '\', as in movie names.
   std::string written = trace;
   for (char& c : written)
     if (c == '/') c = '\\';
-  ASSERT_TRUE(start_player(&run, {movie, "/+\"" + written + "\""}, 20));
+  // A ring of a fraction of the movie: the IO thread reads ahead.
+  ASSERT_TRUE(start_player(&run, {movie, "/E131072", "/+\"" + written + "\""}, 20));
   ASSERT_TRUE(wait_player(&run, 15000));
   EXPECT_EQ(run.status, 0) << run.stderr_text;
   // What the trace holds, one name a line, as python's own JSON reader sees it.
@@ -348,10 +349,11 @@ TEST(ProfilerTrace, APlaybackWritesTheEngineReports) {
         "'    n = e.get(\"name\", \"\")' "
         "'    if e.get(\"ph\") == \"M\": n = \"thread \" + e[\"args\"][\"name\"]' "
         "'    names.add(re.sub(r\"^Vexo [0-9]+/\", \"Vexo N/\", n))' "
-        "'print(\"\\\\n\".join(sorted(names)))' > " + script);
+        "'for n in sorted(names): print(n)' > " + script);
   const std::string names = "\n" + shell("python3 " + script + " " + trace + " 2>&1");
   for (const char* name :
        {"Decompress video", "Decompress audio", "Vexo IO read header", "Vexo IO read frame",
+        "Vexo IO doing background read",
         "thread Vexo IO", "thread Vexo Snd", "thread VexoAsy0", "Frame",
         "Vexo N/IO buffer/Percent Full", "Vexo N/IO buffer/Size (ratemem)",
         "Vexo N/Data rate (ratemem)"})
