@@ -42,14 +42,19 @@ bool start_player(PlayerRun* run, const std::vector<std::string>& args, int limi
   };
   for (char** e = environ; *e; ++e)
     if (!overridden(*e)) env.push_back(*e);
-  env.push_back("SDL_AUDIODRIVER=disk");
-  env.push_back("SDL_DISKAUDIOFILE=" + run->dir + "/audio.raw");
-  env.push_back("VEXO_MESSAGE_BOX=no");
-  env.push_back("XDG_CONFIG_HOME=" + run->dir + "/config");
+  // The fixed entries, unless extra_env gives its own.
+  const std::string fixed_values[] = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + run->dir + "/audio.raw",
+                                      "VEXO_MESSAGE_BOX=no", "XDG_CONFIG_HOME=" + run->dir + "/config"};
+  for (const std::string& f : fixed_values) {
+    bool given = false;
+    for (const std::string& e : extra_env) given = given || !e.compare(0, f.find('=') + 1, f, 0, f.find('=') + 1);
+    if (!given) env.push_back(f);
+  }
   for (const std::string& e : extra_env) env.push_back(e);
   mkdir((run->dir + "/config").c_str(), 0700);
 
-  std::vector<std::string> argv = {"timeout", "-k", "2", std::to_string(limit_s), DOREDODE};
+  std::vector<std::string> argv = {"timeout", "-k", "2", std::to_string(limit_s),
+                                   run->program.empty() ? std::string(DOREDODE) : run->program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv, cenv;
   for (std::string& a : argv) cargv.push_back(a.data());

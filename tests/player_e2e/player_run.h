@@ -19,6 +19,7 @@ struct Image {
 
 struct PlayerRun {
   std::string dir;          // private folder of this run
+  std::string program;      // the player to run; empty: the one built here
   pid_t pid = -1;
   int status = -1;          // exit status once finished
   std::string stderr_text;  // once finished
@@ -27,7 +28,7 @@ struct PlayerRun {
 // A fresh folder under the test's temporary folder.
 std::string make_run_dir(const std::string& tag);
 
-// Starts doredode with args (through timeout -k 2 limit_s) with sound to the
+// Starts the player (run->program, else doredode) with args (through timeout -k 2 limit_s) with sound to the
 // disk device at dir/audio.raw, message boxes on stderr, settings in
 // dir/config. extra_env holds NAME=value entries (PATH=... replaces PATH).
 bool start_player(PlayerRun* run, const std::vector<std::string>& args, int limit_s,

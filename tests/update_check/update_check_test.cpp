@@ -254,7 +254,7 @@ TEST_F(Devorevu, OpensThePageAsOneArgumentWithoutAShell) {
 TEST_F(Devorevu, ReportsABrowserThatFailsAndPrintsOnRequest) {
   EXPECT_EQ(run({}, "3").status, 1);
   EXPECT_EQ(read_text(folder + "/arguments"),
-            std::string("1\n") + UPDATE_DEFAULT_SITE_ROOT + "/scripts/vexover.asp?win64&ver=1.99e\n");
+            "1\nhttps://www.orvane.example/scripts/vexover.asp?win64&ver=1.99e\n");
   unlink((folder + "/arguments").c_str());
   const RunResult printed = run({"--print", "--site", "https://b.example"});
   EXPECT_EQ(printed.status, 0);

@@ -21,11 +21,11 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* root = doredode::UPDATE_DEFAULT_SITE_ROOT;
+  const char* root = doredode::DEFAULT_HOME_PAGE;
   bool print_only = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help")) {
-      std::printf(kUsage, doredode::UPDATE_DEFAULT_SITE_ROOT);
+      std::printf(kUsage, doredode::DEFAULT_HOME_PAGE);
       return 0;
     }
     if (!std::strcmp(argv[i], "--version")) {
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
       root = argv[++i];
     } else {
       std::fprintf(stderr, "devorevu: unexpected argument '%s'\n", argv[i]);
-      std::fprintf(stderr, kUsage, doredode::UPDATE_DEFAULT_SITE_ROOT);
+      std::fprintf(stderr, kUsage, doredode::DEFAULT_HOME_PAGE);
       return 2;
     }
   }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "tools/doredode/update_check.h"
+
 namespace doredode {
 
 inline constexpr uint32_t LOGO_WIDTH = 224;
@@ -11,7 +13,6 @@ inline constexpr uint32_t LOGO_HEIGHT = 252;
 inline constexpr uint32_t LOGO_SHOW_MS = 2250;
 
 inline constexpr const char* SETTING_HOME_PAGE = "VexoHomePage";
-inline constexpr const char* DEFAULT_HOME_PAGE = "https://www.orvane.example/";
 inline constexpr const char* HOME_PAGE_QUERY = "?from=vexoplay&ver=1.99e";
 
 // The logo movie's bytes (made at build time).

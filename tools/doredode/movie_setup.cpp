@@ -1,15 +1,20 @@
 #include "tools/doredode/movie_setup.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "tools/doredode/command_line.h"
+#include "tools/doredode/logo.h"
 #include "tools/doredode/message_box.h"
 #include "tools/doredode/picture_geometry.h"
 #include "tools/doredode/player_state.h"
+#include "tools/doredode/saver_mode.h"
+#include "tools/doredode/settings.h"
 #include "tools/doredode/speaker_routing.h"
+#include "tools/doredode/update_check.h"
 #include "tools/doredode/window.h"
 
 namespace doredode {
@@ -38,6 +43,48 @@ std::string own_executable() {
 // The decimal offset after position at in name (64-bit).
 uint64_t offset_after(const std::string& name, size_t at) {
   return std::strtoull(name.c_str() + at + 1, nullptr, 10);
+}
+
+// What the weekly reminder needs from the player.
+CheckDate local_today(void*) {
+  const time_t now = time(nullptr);
+  struct tm t {};
+  localtime_r(&now, &t);
+  return CheckDate{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
+}
+
+void host_read_setting(void*, const char* name, char* out, const char* default_text,
+                       uint32_t capacity) {
+  read_setting(name, out, default_text, capacity);
+}
+
+void host_write_setting(void*, const char* name, const char* text) { write_setting(name, text); }
+
+bool host_ask(void*, const char* caption, const char* text) {
+  return show_message_box(player().window, caption, text, MESSAGE_ICON_QUESTION,
+                          MESSAGE_BUTTONS_YES_NO) == MESSAGE_ANSWER_YES;
+}
+
+void host_open_address(void*, const char* address) {
+  // The player closes right after; the browser outlives it.
+  pid_t child = 0;
+  start_web_browser(address, &child);
+}
+
+void host_pause(void*, uint32_t ms) { SDL_Delay(ms); }
+
+void host_close_window(void*) { destroy_window(); }
+
+constexpr UpdateCheckHost kUpdateHost{nullptr,           local_today,    host_read_setting,
+                                      host_write_setting, host_ask,       host_open_address,
+                                      host_pause,         host_close_window};
+
+// 1 when the user chose to look for a newer version instead of playing.
+uint32_t ask_about_update() {
+  if (!sibling_tool_present()) return 0;
+  char root[1024];
+  read_setting(SETTING_HOME_PAGE, root, DEFAULT_HOME_PAGE, sizeof root);
+  return check_for_update(kUpdateHost, root);
 }
 
 vexo::MovieHandle* open_named_movie(PlayerState& p) {
@@ -113,6 +160,8 @@ bool interlaced(uint32_t open_flags) {
 int set_up_movie() {
   PlayerState& p = player();
   apply_pre_open_settings(p.options);
+  // Movies inside the player's own file never ask.
+  if ((p.file_name.empty() || p.file_name[0] != ':') && ask_about_update()) return 1;
   vexo::MovieHandle* movie = open_named_movie(p);
   if (!movie) {
     fail_run(p, vexo::get_last_error());
@@ -150,6 +199,8 @@ int set_up_movie() {
     p.interlace_fill = 0;
   }
   p.sleep_budget = 0;
+  // The desktop's own saver stays off while this one runs in its place.
+  if (p.saver_mode == SAVER_SYSTEM) SDL_DisableScreenSaver();
   return -1;
 }
 

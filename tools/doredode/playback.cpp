@@ -53,6 +53,7 @@ void service_playback() {
   }
   if (p.logo_showing) p.sleep_budget += 100;
   if (!p.movie) return;
+  vexo::mark_profiler_frame();
   show_frame();
 }
 

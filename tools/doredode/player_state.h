@@ -49,6 +49,12 @@ struct PlayerState {
   uint32_t placed_width, placed_height;
   uint32_t placed_stretch_width, placed_stretch_height;
   int32_t placed_picture_x, placed_picture_y;
+
+  // Screen-saver mode (saver_mode.h): 0 when the player is no saver.
+  uint32_t saver_mode;
+  uint32_t password_verified;
+  int32_t mouse_moves;                  // moves counted towards ending the saver
+  int32_t last_mouse_x, last_mouse_y;   // -1, -1 before the first
 };
 
 // The one player record.

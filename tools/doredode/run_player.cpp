@@ -13,6 +13,8 @@
 #include "tools/doredode/player_state.h"
 #include "tools/doredode/playback.h"
 #include "tools/doredode/report_text.h"
+#include "tools/doredode/saver_mode.h"
+#include "tools/doredode/saver_preview.h"
 #include "tools/doredode/settings.h"
 #include "tools/doredode/stats_line.h"
 #include "tools/doredode/window.h"
@@ -48,6 +50,10 @@ void reset_state(PlayerState& p) {
   p.preview_start = p.timer_running = 0;
   p.summary = vexo::PlaybackSummary{};
   p.summary_taken = 0;
+  p.saver_mode = SAVER_NONE;
+  p.password_verified = 0;
+  p.mouse_moves = 0;
+  p.last_mouse_x = p.last_mouse_y = -1;
 }
 
 void primary_screen(uint32_t* width, uint32_t* height) {
@@ -72,6 +78,7 @@ void release_everything(PlayerState& p) {
   p.buffer = nullptr;
   release_window();
   reap_home_page();
+  vexo::stop_profiler_client();
 }
 
 int end_run(PlayerState& p, int code) {
@@ -98,6 +105,7 @@ bool make_summary(PlayerState& p) {
 }
 
 int shut_down(PlayerState& p) {
+  if (p.saver_mode == SAVER_SYSTEM) SDL_EnableScreenSaver();
   const bool summary = p.options.show_summary && make_summary(p);
   release_everything(p);
   if (summary) {
@@ -132,6 +140,18 @@ int main_loop(PlayerState& p) {
       if (!dispatch_event(event)) return shut_down(p);
       continue;
     }
+    if (saver_previews(p.saver_mode) && !p.quitting && preview_window_gone()) {
+      // The other program's window went, and the child with it.
+      p.quitting = 1;
+      destroy_window();
+      continue;
+    }
+    if (p.preview_start) {
+      // A preview starts playing half a second late.
+      if (now_ms() - p.preview_start > SAVER_PREVIEW_DELAY_MS) p.preview_start = 0;
+      else SDL_Delay(1);
+      continue;
+    }
     service_playback();
     if (p.paused || (!p.has_focus && p.options.pause_on_focus_loss)) p.sleep_budget += 5;
     sleep_idle(p);
@@ -150,6 +170,7 @@ int run_player(int argc, char** argv) {
   reset_state(p);
 
   const bool saver = argc > 0 && is_screen_saver_name(argv[0]);
+  p.saver_mode = saver ? SAVER_RUN : SAVER_NONE;
   const std::string line = assemble_command_line(
       embedded_command_line(), process_command_line(argc, argv), saver);
 
@@ -169,6 +190,9 @@ int run_player(int argc, char** argv) {
   p.extra_copy_flags = p.options.copy_flags_extra;
   p.picture_x = p.options.window_x;
   p.picture_y = p.options.window_y;
+  // The trace file is a path like a movie name: '\' stands for '/', which
+  // the switches before /+ would take for their own.
+  if (parsed.has_profiler) vexo::start_profiler_client(movie_path(parsed.profiler_text).c_str());
 
   // Two decode threads split each frame on a machine with more than one processor.
   int processors = SDL_GetCPUCount();
@@ -176,6 +200,11 @@ int run_player(int argc, char** argv) {
   vexo::start_async_thread(0);
   p.second_async_thread = processors > 1 && vexo::start_async_thread(1) ? 1 : 0;
 
+  if (saver) {
+    p.saver_mode = parse_saver_argument(saver_argument_text(argc, argv));
+    const int code = dispatch_saver_mode(p);
+    if (code >= 0) return end_run(p, code);
+  }
   if (needs_help(parsed)) return end_run(p, show_help());
   // Our programs refuse pictures beyond 64 megapixels, as vexotool does.
   vexo::set_max_picture_area(vexo::PROGRAM_PICTURE_AREA_LIMIT);

@@ -21,8 +21,9 @@ inline constexpr const char* UPDATE_QUESTION_TEXT =
     "Would you like to check for a newer version of Vexo on the Internet?\n\n"
     "If you choose to check for a new version, Vexo will close to allow the update to install.";
 inline constexpr uint32_t UPDATE_PAGE_WAIT_MS = 250;
-// The site root used when the player has no setting for it.
-inline constexpr const char* UPDATE_DEFAULT_SITE_ROOT = "https://www.orvane.example";
+// The maker's site: the logo's link and the root of the version-check
+// address, when the player's "VexoHomePage" setting does not name another.
+inline constexpr const char* DEFAULT_HOME_PAGE = "https://www.orvane.example/";
 // The address names the 64-bit build, as it does a 32-bit player on a 64-bit
 // system.
 inline constexpr bool UPDATE_FOR_64BIT = sizeof(void*) == 8;

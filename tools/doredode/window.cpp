@@ -5,6 +5,8 @@
 #include "tools/doredode/picture_geometry.h"
 #include "tools/doredode/player_state.h"
 #include "tools/doredode/playback.h"
+#include "tools/doredode/saver_mode.h"
+#include "tools/doredode/saver_preview.h"
 #include "tools/doredode/stats_line.h"
 #include "tools/doredode/window_icon.h"
 
@@ -37,6 +39,12 @@ void follow_window(PlayerState& p) {
 bool create_window() {
   PlayerState& p = player();
   const PlayerOptions& o = p.options;
+  if (saver_previews(p.saver_mode)) {
+    p.window = create_preview_window(p.saver_mode);
+    if (!p.window) return false;
+    vexo::set_blank_cursor(o.hide_cursor ? 1 : 0);
+    return true;
+  }
   uint32_t flags = SDL_WINDOW_HIDDEN;
   const uint32_t style = o.buffer_flags & 0xF;
   if ((style == 0 || style == 2) && !o.black_background) flags |= SDL_WINDOW_RESIZABLE;
@@ -52,7 +60,8 @@ bool create_window() {
 
 void destroy_window() {
   PlayerState& p = player();
-  if (p.window) SDL_HideWindow(p.window);
+  // A preview's child goes with the other program's window, maybe already.
+  if (p.window && !saver_previews(p.saver_mode)) SDL_HideWindow(p.window);
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
@@ -62,6 +71,7 @@ void release_window() {
   PlayerState& p = player();
   if (p.window) SDL_DestroyWindow(p.window);
   p.window = nullptr;
+  close_preview_window();
 }
 
 std::string title_name(const std::string& name) {
@@ -108,6 +118,9 @@ void place_window() {
   SDL_SetWindowSize(p.window, int(p.placed_width), int(p.placed_height));
   SDL_SetWindowPosition(p.window, place.x + b->client_offset_x, place.y + b->client_offset_y);
   SDL_ShowWindow(p.window);
+  // A running saver takes the keyboard, as the desktop gives it one: losing
+  // it ends the saver.
+  if (saver_runs(p.saver_mode)) SDL_SetWindowInputFocus(p.window);
   vexo::set_buffer_offset(b, p.picture_x, p.picture_y + int32_t(p.stats_height));
   remember_placement();
 }

@@ -5,6 +5,7 @@
 #include "tools/doredode/logo.h"
 #include "tools/doredode/player_state.h"
 #include "tools/doredode/playback.h"
+#include "tools/doredode/saver_input.h"
 #include "tools/doredode/window.h"
 
 namespace doredode {
@@ -73,6 +74,7 @@ void handle_char(uint32_t c) {
 
 bool dispatch_event(const SDL_Event& e) {
   PlayerState& p = player();
+  if (saver_input(p, e)) return true;
   switch (e.type) {
     case SDL_QUIT:
       return false;
