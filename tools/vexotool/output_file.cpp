@@ -130,9 +130,32 @@ bool output_open(OutputFile* out, const char* path) {
   return true;
 }
 
+// Writes at least this large skip the stream's buffer: one system call for
+// a whole frame instead of a copy and a call per buffer's worth.
+constexpr uint32_t kDirectWrite = 64 * 1024;
+
+bool write_direct(OutputFile* out, const uint8_t* data, uint32_t bytes) {
+  if (std::fflush(out->file) != 0) return false;
+  const int fd = fileno(out->file);
+  while (bytes) {
+    const ssize_t n = write(fd, data, bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    bytes -= uint32_t(n);
+  }
+  return true;
+}
+
 bool output_write(OutputFile* out, const void* data, uint32_t bytes) {
   if (out->failed) return false;
-  if (std::fwrite(data, 1, bytes, out->file) == bytes) return true;
+  const bool written = bytes >= kDirectWrite
+                           ? write_direct(out, static_cast<const uint8_t*>(data), bytes)
+                           : std::fwrite(data, 1, bytes, out->file) == bytes;
+  if (written) return true;
   std::fprintf(stderr, "vexotool: cannot write %s: %s\n", out->path, std::strerror(errno));
   out->failed = true;
   return false;
@@ -155,9 +178,10 @@ bool output_can_rewrite(const OutputFile* out) { return out->temp_path != nullpt
 bool output_rewrite(OutputFile* out, uint64_t offset, const void* data, uint32_t bytes) {
   if (out->failed) return false;
   if (!output_can_rewrite(out)) return true;
-  const off_t end = ftello(out->file);
-  if (end < 0 || fseeko(out->file, off_t(offset), SEEK_SET) != 0 ||
-      std::fwrite(data, 1, bytes, out->file) != bytes || fseeko(out->file, end, SEEK_SET) != 0) {
+  // In place, leaving the position alone: large writes bypass the stream, so
+  // its idea of the position is not to be trusted.
+  if (std::fflush(out->file) != 0 ||
+      pwrite(fileno(out->file), data, bytes, off_t(offset)) != ssize_t(bytes)) {
     std::fprintf(stderr, "vexotool: cannot write %s: %s\n", out->path, std::strerror(errno));
     out->failed = true;
     return false;
