@@ -43,11 +43,33 @@ rate() {
     local end=$EPOCHREALTIME
     awk -v f="$frames" -v s="$start" -v e="$end" 'BEGIN { printf "%.1f\n", f / (e - s) }'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The medians of b and c, then c / min(a, b) taken run by run: its median,
+# lowest and highest. Pairing a run's rates keeps the ratio meaningful when
+# the machine's speed drifts.
+summary() {
+    awk -v A="$1" -v B="$2" -v C="$3" '
+        function median(s,   v, n, i, j, t) {
+            n = split(s, v, " ")
+            for (i = 1; i <= n; ++i)
+                for (j = i + 1; j <= n; ++j)
+                    if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
+            return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+        }
+        BEGIN {
+            n = split(A, a, " "); split(B, b, " "); split(C, c, " ")
+            lo = 1e9; hi = 0; ratios = ""
+            for (i = 1; i <= n; ++i) {
+                q = c[i] / (a[i] + 0 < b[i] + 0 ? a[i] : b[i])
+                ratios = ratios " " q
+                if (q < lo) lo = q
+                if (q > hi) hi = q
+            }
+            printf "%s %s %.3f %.3f %.3f\n", median(B), median(C), median(ratios), lo, hi
+        }'
+}
 
 reader="dd of=/dev/null bs=1M status=none"
 declare -A runs_of
-names=(a b_y4m c_y4m b_planes c_planes)
 for ((r = 0; r < runs; ++r)); do
     runs_of[a]+="$(rate "'$peers' decode '$movie' $split") "
     runs_of[b_y4m]+="$(rate "'$peers' write $y4m_frame $frames | $reader") "
@@ -55,16 +77,14 @@ for ((r = 0; r < runs; ++r)); do
     runs_of[b_planes]+="$(rate "'$peers' write $planes_frame $frames | $reader") "
     runs_of[c_planes]+="$(rate "'$tool' decode '$movie' $split --planes - | $reader") "
 done
-declare -A med
-for n in "${names[@]}"; do med[$n]=$(tr ' ' '\n' <<<"${runs_of[$n]}" | grep . | median); done
 
 echo "movie: $size, $frames frames, $(wc -c <"$movie") bytes; $runs runs each, medians"
 printf '%-34s %9s\n' "" "fps"
-printf '%-34s %9s\n' "(a) engine decode only" "${med[a]}"
+printf '%-34s %9s\n' "(a) engine decode only" "$(summary "${runs_of[a]}" "${runs_of[a]}" "${runs_of[a]}" | cut -d' ' -f1)"
 for out in y4m planes; do
-    b=${med[b_$out]} c=${med[c_$out]}
+    read -r b c ratio lo hi <<<"$(summary "${runs_of[a]}" "${runs_of[b_$out]}" "${runs_of[c_$out]}")"
     frame_bytes=$([ $out = y4m ] && echo "$y4m_frame" || echo "$planes_frame")
     printf '%-34s %9s\n' "(b) writer only, $frame_bytes B/frame" "$b"
-    printf '%-34s %9s   c / min(a, b) = %s\n' "(c) vexotool decode --$out -" "$c" \
-        "$(awk -v a="${med[a]}" -v b="$b" -v c="$c" 'BEGIN { m = a < b ? a : b; printf "%.3f", c / m }')"
+    printf '%-34s %9s   c / min(a, b) = %s (runs %s to %s)\n' "(c) vexotool decode --$out -" "$c" \
+        "$ratio" "$lo" "$hi"
 done
