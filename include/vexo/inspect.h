@@ -80,7 +80,9 @@ struct FramePlanes {
 };
 
 // 1 and *out filled; 0 for a movie opened with OPEN_NO_FRAME_BUFFERS. The
-// views stay valid until the next decode, next_frame or close_movie.
+// views show this frame until the next decode starts or close_movie; in a
+// movie of more than one frame, whose frames decode into two plane sets in
+// turn, until the decode after that one starts.
 uint32_t get_frame_planes(const MovieHandle* movie, FramePlanes* out);
 
 // Played track k (0, 1, ... in the order set_sound_tracks chose them): its

@@ -173,18 +173,22 @@ uint64_t frames_in(double seconds, const vexo::MovieHandle* m) {
   return uint64_t(std::ceil(frames - 1e-6));
 }
 
-// Decodes one frame through the engine's cycle. False with a message naming
-// the file and the frame.
-bool decode_one(vexo::MovieHandle* movie, uint32_t frame, const Options& o) {
-  if (vexo::start_async_decode(movie, o.split ? 1 : 0)) {
-    vexo::wait_async_decode(movie);
-    return true;
-  }
+// Posts the decoding of the current frame to the engine's decode threads.
+// False with a message naming the file and the frame.
+bool start_decode(vexo::MovieHandle* movie, uint32_t frame, const Options& o) {
+  if (vexo::start_async_decode(movie, o.split ? 1 : 0)) return true;
   if (movie->read_error)
     std::fprintf(stderr, "vexotool decode: %s: read error at frame %u\n", o.file, frame);
   else
     std::fprintf(stderr, "vexotool decode: %s: frame %u: %s\n", o.file, frame, vexo::get_last_error());
   return false;
+}
+
+// Decodes one frame through the engine's cycle.
+bool decode_one(vexo::MovieHandle* movie, uint32_t frame, const Options& o) {
+  if (!start_decode(movie, frame, o)) return false;
+  vexo::wait_async_decode(movie);
+  return true;
 }
 
 // Makes `first` the frame the next decode gives, writing nothing for the
@@ -281,12 +285,22 @@ int cmd_decode(int argc, char** argv) {
     ok = go_to_frame(movie, first, o, sinks);
     Progress progress;
     progress_start(&progress, "Decoded", movie->rate_dividend, movie->rate_divider);
+    if (ok) ok = decode_one(movie, first, o);
     for (uint32_t i = first, done = 1; ok && i <= last; ++i, ++done) {
-      ok = decode_one(movie, i, o);
       for (auto& k : sinks)
         if (ok) ok = k.on_frame(&k, movie);
-      if (i < last) vexo::next_frame(movie);
+      // The next frame decodes while this one is written: a frame costs the
+      // longer of the two, not their sum.
+      bool decoding = false, next_ok = true;
+      if (ok && i < last) {
+        vexo::next_frame(movie);
+        decoding = next_ok = start_decode(movie, i + 1, o);
+      }
+      for (auto& k : sinks)
+        if (ok && k.write_frame) ok = k.write_frame(&k);
+      if (decoding) vexo::wait_async_decode(movie);
       if (ok) progress_update(&progress, done, total, i == last);
+      ok = ok && next_ok;
     }
     vexo::MovieInfo info;
     if (ok && vexo::get_movie_info(movie, &info) && complete < info.frame_count && last == complete)

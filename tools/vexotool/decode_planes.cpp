@@ -1,9 +1,12 @@
-// --planes and --y4m outputs of `vexotool decode`.
-#include <cerrno>
+// --planes and --y4m outputs of `vexotool decode`. Each frame goes out in one
+// gathering write of its rows, straight from the decoded planes, while the
+// engine decodes the next frame.
+#include <sys/uio.h>
+
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <vexo/vexo.h>
 
@@ -13,61 +16,107 @@
 namespace vexotool {
 namespace {
 
+// Where a frame's bytes come from, in the order they are written.
+enum PieceSource : uint32_t { FROM_LUMA, FROM_FIRST_CHROMA, FROM_SECOND_CHROMA, FROM_ALPHA };
+
+// width bytes of each of rows rows of one plane.
+struct Piece {
+  PieceSource source;
+  uint32_t width, rows;
+};
+
+char kY4mFrameMark[] = "FRAME\n";
+
 struct PlaneFile {
   OutputFile out;
   bool with_alpha;
+  bool y4m;
+  Piece pieces[4];
+  uint32_t piece_count;
+  std::vector<iovec> parts;  // room for every row of a frame
+  uint32_t pending;          // parts of the frame on_frame took, not yet written
 };
 
-// Writes width bytes of each of rows rows of a plane.
-bool write_rows(OutputFile* out, const vexo::PlaneView& plane, uint32_t width, uint32_t rows) {
-  for (uint32_t y = 0; y < rows; ++y)
-    if (!output_write(out, plane.pixels + size_t(y) * plane.pitch, width)) return false;
-  return true;
-}
-
-bool planes_of(vexo::MovieHandle* movie, const char* path, vexo::FramePlanes* planes) {
-  if (vexo::get_frame_planes(movie, planes)) return true;
+bool no_planes(const char* path) {
   std::fprintf(stderr, "vexotool decode: %s: the movie has no decoded planes\n", path);
   return false;
 }
 
-bool write_plane(OutputFile* out, const vexo::PlaneView& plane) {
-  return write_rows(out, plane, plane.width, plane.height);
+bool planes_of(vexo::MovieHandle* movie, const char* path, vexo::FramePlanes* planes) {
+  return vexo::get_frame_planes(movie, planes) || no_planes(path);
 }
 
-bool planes_frame(DecodeSink* sink, vexo::MovieHandle* movie) {
+const vexo::PlaneView& view_of(const vexo::FramePlanes& p, PieceSource s) {
+  switch (s) {
+    case FROM_LUMA: return p.luma;
+    case FROM_FIRST_CHROMA: return p.first_chroma;
+    case FROM_SECOND_CHROMA: return p.second_chroma;
+    default: return p.alpha;
+  }
+}
+
+// A frame's layout is fixed for the movie, and so is the room for its parts.
+bool file_open(DecodeSink* sink, vexo::MovieHandle* movie) {
   auto* s = static_cast<PlaneFile*>(sink->state);
   vexo::FramePlanes p;
   if (!planes_of(movie, s->out.path, &p)) return false;
-  bool ok = write_plane(&s->out, p.luma) && write_plane(&s->out, p.first_chroma) &&
-            write_plane(&s->out, p.second_chroma);
-  if (ok && s->with_alpha && p.alpha.pixels) ok = write_plane(&s->out, p.alpha);
-  return ok;
+  s->piece_count = 0;
+  auto add = [s](PieceSource source, uint32_t width, uint32_t rows) {
+    s->pieces[s->piece_count++] = Piece{source, width, rows};
+  };
+  if (s->y4m) {
+    vexo::MovieInfo info;
+    vexo::get_movie_info(movie, &info);
+    const uint32_t w = info.stored_width, h = info.stored_height;
+    char header[128];
+    const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C420jpeg\n",
+                                w, h, movie->rate_dividend, movie->rate_divider);
+    if (!output_write(&s->out, header, uint32_t(n))) return false;
+    const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    add(FROM_LUMA, w, h);
+    add(p.first_chroma_is_cb ? FROM_FIRST_CHROMA : FROM_SECOND_CHROMA, cw, ch);
+    add(p.first_chroma_is_cb ? FROM_SECOND_CHROMA : FROM_FIRST_CHROMA, cw, ch);
+  } else {
+    for (PieceSource src : {FROM_LUMA, FROM_FIRST_CHROMA, FROM_SECOND_CHROMA, FROM_ALPHA}) {
+      const vexo::PlaneView& v = view_of(p, src);
+      if (src == FROM_ALPHA && !(s->with_alpha && v.pixels)) continue;
+      add(src, v.width, v.height);
+    }
+  }
+  size_t rows = 1;  // and the Y4M frame mark
+  for (uint32_t i = 0; i < s->piece_count; ++i) rows += s->pieces[i].rows;
+  s->parts.assign(rows, iovec{});
+  return true;
 }
 
-bool y4m_open(DecodeSink* sink, vexo::MovieHandle* movie) {
+// Takes the rows of the current frame; write_frame writes them.
+bool file_frame(DecodeSink* sink, vexo::MovieHandle* movie) {
   auto* s = static_cast<PlaneFile*>(sink->state);
-  vexo::MovieInfo info;
-  vexo::get_movie_info(movie, &info);
-  char header[128];
-  const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C420jpeg\n",
-                              info.stored_width, info.stored_height, movie->rate_dividend,
-                              movie->rate_divider);
-  return output_write(&s->out, header, uint32_t(n));
-}
-
-bool y4m_frame(DecodeSink* sink, vexo::MovieHandle* movie) {
-  auto* s = static_cast<PlaneFile*>(sink->state);
-  vexo::MovieInfo info;
   vexo::FramePlanes p;
   if (!planes_of(movie, s->out.path, &p)) return false;
-  vexo::get_movie_info(movie, &info);
-  const vexo::PlaneView& cb = p.first_chroma_is_cb ? p.first_chroma : p.second_chroma;
-  const vexo::PlaneView& cr = p.first_chroma_is_cb ? p.second_chroma : p.first_chroma;
-  const uint32_t w = info.stored_width, h = info.stored_height;
-  const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-  return output_write(&s->out, "FRAME\n", 6) && write_rows(&s->out, p.luma, w, h) &&
-         write_rows(&s->out, cb, cw, ch) && write_rows(&s->out, cr, cw, ch);
+  iovec* at = s->parts.data();
+  if (s->y4m) *at++ = iovec{kY4mFrameMark, sizeof kY4mFrameMark - 1};
+  for (uint32_t i = 0; i < s->piece_count; ++i) {
+    const Piece& piece = s->pieces[i];
+    const vexo::PlaneView& v = view_of(p, piece.source);
+    if (!piece.rows || !piece.width) continue;
+    if (!v.pixels) return no_planes(s->out.path);
+    uint8_t* row = const_cast<uint8_t*>(v.pixels);
+    if (v.pitch == piece.width) {  // rows that follow each other go as one
+      *at++ = iovec{row, size_t(piece.width) * piece.rows};
+      continue;
+    }
+    for (uint32_t y = 0; y < piece.rows; ++y, row += v.pitch) *at++ = iovec{row, piece.width};
+  }
+  s->pending = uint32_t(at - s->parts.data());
+  return true;
+}
+
+bool file_write(DecodeSink* sink) {
+  auto* s = static_cast<PlaneFile*>(sink->state);
+  const uint32_t n = s->pending;
+  s->pending = 0;
+  return output_write_gather(&s->out, s->parts.data(), n);
 }
 
 bool file_finish(DecodeSink* sink, vexo::MovieHandle*) {
@@ -80,27 +129,26 @@ void file_destroy(DecodeSink* sink) {
   delete s;
 }
 
-bool make_file_sink(DecodeSink* out, const char* path, bool with_alpha,
-                    bool (*on_open)(DecodeSink*, vexo::MovieHandle*),
-                    bool (*on_frame)(DecodeSink*, vexo::MovieHandle*)) {
+bool make_file_sink(DecodeSink* out, const char* path, bool with_alpha, bool y4m) {
   auto* s = new (std::nothrow) PlaneFile{};
   if (!s || !output_open(&s->out, path)) {
     delete s;
     return false;
   }
   s->with_alpha = with_alpha;
-  *out = DecodeSink{s, nullptr, on_open, on_frame, file_finish, file_destroy, nullptr};
+  s->y4m = y4m;
+  *out = DecodeSink{s, nullptr, file_open, file_frame, file_finish, file_destroy, nullptr, file_write};
   return true;
 }
 
 }  // namespace
 
 bool make_planes_sink(DecodeSink* out, const char* path, bool with_alpha) {
-  return make_file_sink(out, path, with_alpha, nullptr, planes_frame);
+  return make_file_sink(out, path, with_alpha, false);
 }
 
 bool make_y4m_sink(DecodeSink* out, const char* path) {
-  return make_file_sink(out, path, false, y4m_open, y4m_frame);
+  return make_file_sink(out, path, false, true);
 }
 
 }  // namespace vexotool

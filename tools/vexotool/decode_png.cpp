@@ -321,7 +321,8 @@ bool make_png_sink(DecodeSink* out, const char* dir, const char* format) {
     delete s;
     return false;
   }
-  *out = DecodeSink{s, nullptr, png_open, png_frame, png_finish, png_destroy, nullptr};
+  *out = DecodeSink{s, nullptr, png_open, png_frame, png_finish, png_destroy, nullptr,
+                    nullptr};
   return true;
 }
 

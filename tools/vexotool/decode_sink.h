@@ -25,6 +25,11 @@ struct DecodeSink {
   // While on, what the frames decode is dropped (frames before the first
   // one written). May be null for a sink that writes only in on_frame.
   void (*set_muted)(DecodeSink* sink, bool on);
+  // After on_frame, while the next frame decodes (after the last frame: at
+  // once): writes the frame from the plane views on_frame took. The next
+  // frame decodes into the other plane set, so they still hold this frame.
+  // May be null.
+  bool (*write_frame)(DecodeSink* sink);
 };
 
 // Each returns false and prints a message naming the path on failure.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,6 +109,48 @@ void drop_temporary(OutputFile* out) {
   out->temp_path = out->final_path = nullptr;
 }
 
+bool write_failed(OutputFile* out) {
+  std::fprintf(stderr, "vexotool: cannot write %s: %s\n", out->path, std::strerror(errno));
+  out->failed = true;
+  return false;
+}
+
+// Writes at least this large skip the stream's buffer: one system call for
+// a whole frame instead of a copy and a call per buffer's worth.
+constexpr uint32_t kDirectWrite = 64 * 1024;
+
+// What the stream holds goes first, then parts straight to the descriptor.
+bool write_direct(OutputFile* out, iovec* parts, uint32_t count) {
+  if (std::fflush(out->file) != 0) return false;
+  const int fd = fileno(out->file);
+  const uint32_t most = IOV_MAX;
+  for (;;) {
+    while (count && parts->iov_len == 0) {
+      ++parts;
+      --count;
+    }
+    if (!count) return true;
+    const ssize_t n = writev(fd, parts, int(count < most ? count : most));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    // Past the parts written whole, into the one written in part.
+    for (size_t left = size_t(n); left;) {
+      if (left >= parts->iov_len) {
+        left -= parts->iov_len;
+        ++parts;
+        --count;
+      } else {
+        parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + left;
+        parts->iov_len -= left;
+        left = 0;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool output_open(OutputFile* out, const char* path) {
@@ -132,21 +175,24 @@ bool output_open(OutputFile* out, const char* path) {
 
 bool output_write(OutputFile* out, const void* data, uint32_t bytes) {
   if (out->failed) return false;
-  if (std::fwrite(data, 1, bytes, out->file) == bytes) return true;
-  std::fprintf(stderr, "vexotool: cannot write %s: %s\n", out->path, std::strerror(errno));
-  out->failed = true;
-  return false;
+  if (bytes >= kDirectWrite) {
+    iovec part{const_cast<void*>(data), bytes};
+    return write_direct(out, &part, 1) || write_failed(out);
+  }
+  return std::fwrite(data, 1, bytes, out->file) == bytes || write_failed(out);
+}
+
+bool output_write_gather(OutputFile* out, iovec* parts, uint32_t count) {
+  if (out->failed) return false;
+  return write_direct(out, parts, count) || write_failed(out);
 }
 
 bool output_make_executable(OutputFile* out) {
   if (!out->temp_path || out->failed) return !out->failed;
   struct stat st;
   const int fd = fileno(out->file);
-  if (fstat(fd, &st) != 0 || fchmod(fd, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2)) != 0) {
-    std::fprintf(stderr, "vexotool: cannot write %s: %s\n", out->path, std::strerror(errno));
-    out->failed = true;
-    return false;
-  }
+  if (fstat(fd, &st) != 0 || fchmod(fd, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2)) != 0)
+    return write_failed(out);
   return true;
 }
 
@@ -155,13 +201,11 @@ bool output_can_rewrite(const OutputFile* out) { return out->temp_path != nullpt
 bool output_rewrite(OutputFile* out, uint64_t offset, const void* data, uint32_t bytes) {
   if (out->failed) return false;
   if (!output_can_rewrite(out)) return true;
-  const off_t end = ftello(out->file);
-  if (end < 0 || fseeko(out->file, off_t(offset), SEEK_SET) != 0 ||
-      std::fwrite(data, 1, bytes, out->file) != bytes || fseeko(out->file, end, SEEK_SET) != 0) {
-    std::fprintf(stderr, "vexotool: cannot write %s: %s\n", out->path, std::strerror(errno));
-    out->failed = true;
-    return false;
-  }
+  // In place, leaving the position alone: large writes bypass the stream, so
+  // its idea of the position is not to be trusted.
+  if (std::fflush(out->file) != 0 ||
+      pwrite(fileno(out->file), data, bytes, off_t(offset)) != ssize_t(bytes))
+    return write_failed(out);
   return true;
 }
 

@@ -6,6 +6,8 @@
 // device, a FIFO, "-" for standard output) is written through as it is.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -27,6 +29,10 @@ bool output_open(OutputFile* out, const char* path);
 bool output_make_executable(OutputFile* out);
 // False (with a message, once) when writing fails.
 bool output_write(OutputFile* out, const void* data, uint32_t bytes);
+// Writes the parts in order with as few system calls as the system allows;
+// the parts are used up (changed) in the process. False (with a message,
+// once) when writing fails.
+bool output_write_gather(OutputFile* out, iovec* parts, uint32_t count);
 // True when bytes already written can be rewritten (a temporary file).
 bool output_can_rewrite(const OutputFile* out);
 // Overwrites bytes already written at offset (a header's sizes, say). Where
