@@ -192,12 +192,21 @@ bool decode_one(vexo::MovieHandle* movie, uint32_t frame, const Options& o) {
 }
 
 // Makes `first` the frame the next decode gives, writing nothing for the
-// frames before it. Until the engine can seek, that is decoding forward
-// from frame 1 with the sinks muted: the same pictures and the same sound
-// state as a full decode, at the cost of the skipped frames.
+// frames before it. Pictures alone: the engine seeks to the frame before it.
+// With sound, decoding forward from frame 1 with the sinks muted keeps the
+// audio decoders' state exactly as a full decode leaves it, which a seek's
+// lead-in would not.
 bool go_to_frame(vexo::MovieHandle* movie, uint32_t first, const Options& o,
                  std::vector<DecodeSink>& sinks) {
   if (first <= 1) return true;
+  if (o.pcm.empty()) {
+    if (!vexo::seek_movie(movie, first - 1)) {
+      std::fprintf(stderr, "vexotool decode: %s: frame %u: %s\n", o.file, first - 1, vexo::get_last_error());
+      return false;
+    }
+    vexo::next_frame(movie);
+    return true;
+  }
   for (auto& k : sinks)
     if (k.set_muted) k.set_muted(&k, true);
   bool ok = true;
