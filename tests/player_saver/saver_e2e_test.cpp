@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -238,6 +239,29 @@ TEST_P(SaverPreview, FillsTheOtherWindowSilentlyAndEndsWithIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SaverPreview, ::testing::Values("space", "colon"));
+
+// /# names an owner: the player's window stays above it (on X11, the
+// owner is the window it is transient for).
+TEST(ParentWindow, TheWindowNamedBySlashHashOwnsThePlayers) {
+  NEED_DISPLAY();
+  PlayerRun run;
+  run.dir = make_run_dir("owner");
+  RunGuard guard{&run};
+  Host host;
+  ASSERT_TRUE(host.start(run.dir, unique("owner_")));
+  const std::string title = unique("owned_");
+  shell("cp " + kFixtures + "/short.vxo '" + run.dir + "/" + title + ".vxo'");
+  ASSERT_TRUE(start_player(&run, {run.dir + "/" + title + ".vxo", "/L", "/#" + host.id}, 20));
+  const std::string id = find_window(title + "\\.vxo", 8000);
+  ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
+  sleep_ms(300);
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%lx", std::strtoul(host.id.c_str(), nullptr, 10));
+  EXPECT_NE(shell("xprop -id " + id + " WM_TRANSIENT_FOR").find(hex), std::string::npos);
+  send_keys(id, "Escape Escape");
+  ASSERT_TRUE(wait_player(&run, 5000));
+  EXPECT_EQ(run.status, 0) << run.stderr_text;
+}
 
 TEST(SaverInput, AnotherWindowTakingTheFocusEndsIt) {
   NEED_DISPLAY();

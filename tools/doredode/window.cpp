@@ -28,6 +28,18 @@ void fill_borders(PlayerState& p) {
   fill_bands(p.buffer, bands, 4);
 }
 
+// The window that /# names, wrapped for SDL: ours stays above it as an owned
+// window does (set again at every placement, since SDL may make our X
+// window anew).
+SDL_Window* g_owner = nullptr;
+
+void follow_owner(const PlayerState& p) {
+  if (!p.options.parent_window || saver_previews(p.saver_mode)) return;
+  if (!g_owner)
+    g_owner = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(p.options.parent_window)));
+  if (g_owner) SDL_SetWindowModalFor(p.window, g_owner);
+}
+
 // Picture offset into the buffer, then a frame if one is due.
 void follow_window(PlayerState& p) {
   if (p.buffer) vexo::set_buffer_offset(p.buffer, p.picture_x, p.picture_y + int32_t(p.stats_height));
@@ -71,6 +83,9 @@ void release_window() {
   PlayerState& p = player();
   if (p.window) SDL_DestroyWindow(p.window);
   p.window = nullptr;
+  // Only the wrapper goes: the other program's window stays.
+  if (g_owner) SDL_DestroyWindow(g_owner);
+  g_owner = nullptr;
   close_preview_window();
 }
 
@@ -118,6 +133,7 @@ void place_window() {
   SDL_SetWindowSize(p.window, int(p.placed_width), int(p.placed_height));
   SDL_SetWindowPosition(p.window, place.x + b->client_offset_x, place.y + b->client_offset_y);
   SDL_ShowWindow(p.window);
+  follow_owner(p);
   // A running saver takes the keyboard, as the desktop gives it one: losing
   // it ends the saver.
   if (saver_runs(p.saver_mode)) SDL_SetWindowInputFocus(p.window);
