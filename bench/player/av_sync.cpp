@@ -2,8 +2,10 @@
 // device and timed window updates, optionally pausing and resuming or
 // moving the window about, and prints how far sound and picture drifted
 // apart.
-//   av_sync MOVIE SECONDS [--pauses N] [--window-ops] [PLAYER SWITCHES...]
-// SECONDS is the movie's length. The exit status is 1 only when the run
+//   av_sync MOVIE SECONDS [--pauses N] [--window-ops] [--trace FILE] [PLAYER SWITCHES...]
+// SECONDS is the movie's length; the trace lists each frame's sound: time
+// after the first picture (ms), frame, offset (ms), playing stretch (-1:
+// settling after a pause or resume). The exit status is 1 only when the run
 // itself failed: the player failed, the device was replaced, or nothing
 // was measured.
 #include <SDL.h>
@@ -62,16 +64,19 @@ uint32_t count_done(const std::vector<Action>& actions) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: av_sync MOVIE SECONDS [--pauses N] [--window-ops] [SWITCHES...]\n");
+    std::fprintf(stderr, "usage: av_sync MOVIE SECONDS [--pauses N] [--window-ops] [--trace FILE] [SWITCHES...]\n");
     return 2;
   }
   const uint32_t seconds = uint32_t(std::strtoul(argv[2], nullptr, 10));
   uint32_t pauses = 0;
   bool window_ops = false;
+  const char* trace_path = nullptr;
   std::vector<char*> player_args{const_cast<char*>("doredode"), argv[1]};
   for (int i = 3; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--pauses") && i + 1 < argc) {
       pauses = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+    } else if (!std::strcmp(argv[i], "--trace") && i + 1 < argc) {
+      trace_path = argv[++i];
     } else if (!std::strcmp(argv[i], "--window-ops")) {
       window_ops = true;
     } else {
@@ -109,7 +114,9 @@ int main(int argc, char** argv) {
   watchdog.join();
 
   const SoundRecord& sound = sound_record();
-  const SyncFigures f = analyse(sound, pictures, frames);
+  std::FILE* trace = trace_path ? std::fopen(trace_path, "w") : nullptr;
+  const SyncFigures f = analyse(sound, pictures, frames, trace);
+  if (trace) std::fclose(trace);
   const bool own_device = recording_device_installed() && sound.opens > 0;
 
   std::string switches;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace av_sync {
@@ -54,6 +55,8 @@ struct SyncFigures {
   std::vector<double> stretch_means_ms;
   double longest_picture_gap_ms = 0, longest_burst_gap_ms = 0;  // while playing
 };
-SyncFigures analyse(const SoundRecord& sound, const PictureRecord& pictures, uint32_t frames);
+// trace, when not null, receives one line per matched burst.
+SyncFigures analyse(const SoundRecord& sound, const PictureRecord& pictures, uint32_t frames,
+                    std::FILE* trace);
 
 }  // namespace av_sync

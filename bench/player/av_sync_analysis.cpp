@@ -86,7 +86,8 @@ void find_bursts(const SoundRecord& s, std::vector<Burst>& out) {
 
 }  // namespace
 
-SyncFigures analyse(const SoundRecord& sound, const PictureRecord& pictures, uint32_t frames) {
+SyncFigures analyse(const SoundRecord& sound, const PictureRecord& pictures, uint32_t frames,
+                    std::FILE* trace) {
   SyncFigures f;
   if (sound.block_times.empty() || pictures.arrivals.empty()) return f;
   std::vector<int64_t> shown(frames, 0);
@@ -130,7 +131,15 @@ SyncFigures analyse(const SoundRecord& sound, const PictureRecord& pictures, uin
       if (gap < best_gap) best_gap = gap, best = n;
     }
     if (best == 0xFFFFFFFF) continue;
-    const double offset_ms = (b.time_ns - double(shown[best])) / 1e6;
+    // Time spent paused between the picture and its sound is not play.
+    double paused = 0;
+    for (size_t i = 0; i < pause_at.size() && i < resume_at.size(); ++i) {
+      const double lo = std::max(double(pause_at[i]), std::min(b.time_ns, double(shown[best])));
+      const double hi = std::min(double(resume_at[i]), std::max(b.time_ns, double(shown[best])));
+      if (hi > lo) paused += hi - lo;
+    }
+    const double sign = b.time_ns >= double(shown[best]) ? 1 : -1;
+    const double offset_ms = (b.time_ns - double(shown[best]) - sign * paused) / 1e6;
     ++f.matched;
     total += offset_ms;
     if (first) f.first_ms = offset_ms, first = false;
@@ -138,6 +147,9 @@ SyncFigures analyse(const SoundRecord& sound, const PictureRecord& pictures, uin
     if (b.time_ns - double(pictures.first) > 1e9)
       f.max_after_first_ms = std::max(f.max_after_first_ms, std::fabs(offset_ms));
     const int32_t k = stretch_of(b.time_ns);
+    if (trace)
+      std::fprintf(trace, "%.1f %u %.1f %d\n", (b.time_ns - double(pictures.first)) / 1e6, best,
+                   offset_ms, k);
     if (k >= 0 && b.time_ns - double(pictures.first) > 1e9) {
       sums[size_t(k)] += offset_ms;
       ++counts[size_t(k)];
