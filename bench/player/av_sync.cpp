@@ -2,7 +2,8 @@
 // device and timed window updates, optionally pausing and resuming or
 // moving the window about, and prints how far sound and picture drifted
 // apart.
-//   av_sync MOVIE SECONDS [--pauses N] [--window-ops] [--trace FILE] [PLAYER SWITCHES...]
+//   av_sync MOVIE SECONDS [--pauses N] [--window-ops] [--block FRAMES]
+//          [--trace FILE] [PLAYER SWITCHES...]
 // SECONDS is the movie's length; the trace lists each frame's sound: time
 // after the first picture (ms), frame, offset (ms), playing stretch (-1:
 // settling after a pause or resume). The exit status is 1 only when the run
@@ -64,17 +65,20 @@ uint32_t count_done(const std::vector<Action>& actions) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: av_sync MOVIE SECONDS [--pauses N] [--window-ops] [--trace FILE] [SWITCHES...]\n");
+    std::fprintf(stderr, "usage: av_sync MOVIE SECONDS [--pauses N] [--window-ops] [--block FRAMES] [--trace FILE] [SWITCHES...]\n");
     return 2;
   }
   const uint32_t seconds = uint32_t(std::strtoul(argv[2], nullptr, 10));
   uint32_t pauses = 0;
   bool window_ops = false;
   const char* trace_path = nullptr;
+  uint32_t block = DEVICE_BLOCK;
   std::vector<char*> player_args{const_cast<char*>("doredode"), argv[1]};
   for (int i = 3; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--pauses") && i + 1 < argc) {
       pauses = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+    } else if (!std::strcmp(argv[i], "--block") && i + 1 < argc) {
+      block = uint32_t(std::strtoul(argv[++i], nullptr, 10));
     } else if (!std::strcmp(argv[i], "--trace") && i + 1 < argc) {
       trace_path = argv[++i];
     } else if (!std::strcmp(argv[i], "--window-ops")) {
@@ -83,14 +87,14 @@ int main(int argc, char** argv) {
       player_args.push_back(argv[i]);
     }
   }
-  if (seconds == 0 || seconds > 600) {
-    std::fprintf(stderr, "av_sync: SECONDS must be 1..600\n");
+  if (seconds == 0 || seconds > 600 || block < 64 || block > MAX_DEVICE_BLOCK) {
+    std::fprintf(stderr, "av_sync: SECONDS must be 1..600, the block 64..%u\n", MAX_DEVICE_BLOCK);
     return 2;
   }
   const uint32_t frames = seconds * RATE;
   // Room for the movie, every pause, the closing logo and slack.
   const uint32_t wall_seconds = seconds + pauses + 15;
-  install_recording_device(wall_seconds);
+  install_recording_device(wall_seconds, block);
   reserve_pictures(frames);
   PictureRecord& pictures = picture_record();
   if (pauses) schedule_pauses(pauses, pictures.actions);
@@ -113,24 +117,27 @@ int main(int argc, char** argv) {
   finished = true;
   watchdog.join();
 
+  const bool own_device = recording_device_installed();
+  const bool left_open = release_recording_device();
   const SoundRecord& sound = sound_record();
   std::FILE* trace = trace_path ? std::fopen(trace_path, "w") : nullptr;
   const SyncFigures f = analyse(sound, pictures, frames, trace);
   if (trace) std::fclose(trace);
-  const bool own_device = recording_device_installed() && sound.opens > 0;
 
   std::string switches;
   for (size_t i = 2; i < player_args.size(); ++i) switches += std::string(" ") + player_args[i];
   std::printf("run:%s style %s, %u s movie, %.2f s wall, player exit %d\n", switches.c_str(),
               *pictures.style ? pictures.style : "?", seconds, wall, rc);
-  std::printf("device: ours %s, opened %u, closed %u, %.2f s of sound pulled%s\n",
-              own_device ? "yes" : "NO (replaced)", sound.opens, sound.closes,
+  std::printf("device: ours %s, %u-frame pulls, opened %u, closed %u%s, %.2f s of sound pulled%s\n",
+              own_device ? "yes" : "NO (replaced)", sound.block, sound.opens, sound.closes,
+              left_open ? " (left open by the player: closed by the harness)" : "",
               double(sound.samples.size()) / SAMPLE_RATE,
               sound.blocks_dropped ? " (record full, some dropped)" : "");
   std::printf("pictures: %zu of %u numbers shown, %llu updates (%llu unreadable)\n",
               pictures.arrivals.size(), frames, (unsigned long long)pictures.updates,
               (unsigned long long)pictures.unreadable);
-  std::printf("bursts: %u heard, %u matched to pictures\n", f.bursts, f.matched);
+  std::printf("bursts: %u heard, %u matched to pictures, %u cut short and left out\n", f.bursts,
+              f.matched, f.broken_bursts);
   std::printf("offset (sound minus picture, ms): first %.1f, mean %.1f, max |.| after 1 s %.1f, "
               "max |.| overall %.1f\n",
               f.first_ms, f.mean_ms, f.max_after_first_ms, f.max_ms);
@@ -141,12 +148,14 @@ int main(int argc, char** argv) {
     std::printf("\ndrift per pause cycle: %.2f ms\n", f.drift_per_cycle_ms);
   }
   if (window_ops)
-    std::printf("window changes: %u of %zu done\n", count_done(pictures.actions), pictures.actions.size());
+    std::printf("window changes: %u of %zu done; %llu event polls found the window minimised\n",
+                count_done(pictures.actions), pictures.actions.size(),
+                (unsigned long long)pictures.minimised_polls);
   std::printf("longest wait while playing: picture %.1f ms, sound burst %.1f ms (a frame is %.1f)\n",
               f.longest_picture_gap_ms, f.longest_burst_gap_ms, 1000.0 / RATE);
   std::fflush(stdout);
 
-  if (rc != 0 || !own_device || f.matched == 0) {
+  if (rc != 0 || !own_device || sound.opens == 0 || f.matched == 0) {
     std::fprintf(stderr, "av_sync: the run failed\n");
     return 1;
   }

@@ -13,16 +13,22 @@ int64_t now_ns();
 
 // The recording device: pulls the mixer at real-time pace, one block at a
 // time, and keeps each block's time and its left channel.
-constexpr uint32_t DEVICE_BLOCK = 1024;
+constexpr uint32_t DEVICE_BLOCK = 1024;  // as SDL's device pulls
+constexpr uint32_t MAX_DEVICE_BLOCK = 4096;
 struct SoundRecord {
+  uint32_t block = DEVICE_BLOCK;    // frames per pull
   std::vector<int16_t> samples;     // left channel, as pulled
-  std::vector<int64_t> block_times; // pull time of each DEVICE_BLOCK samples
+  std::vector<int64_t> block_times; // pull time of each block
   uint32_t opens = 0, closes = 0;
   uint64_t blocks_dropped = 0;      // pulled after the record was full
 };
-// Reserves room for seconds of sound and installs the device.
-void install_recording_device(uint32_t seconds);
+// Reserves room for seconds of sound and installs the device, which pulls
+// block frames at a time (at most MAX_DEVICE_BLOCK).
+void install_recording_device(uint32_t seconds, uint32_t block);
 bool recording_device_installed();
+// Uninstalls the device, closing it if it is still open: true when it was.
+bool release_recording_device();
+// Once the device is released.
 const SoundRecord& sound_record();
 
 // A picture that reached the window, with the number read from it.
@@ -40,6 +46,7 @@ struct Action {
 struct PictureRecord {
   std::vector<PictureArrival> arrivals;  // first arrival of each number, in order
   uint64_t updates = 0, unreadable = 0;
+  uint64_t minimised_polls = 0;          // event polls that found the window minimised
   int64_t first = 0;                     // first picture's time
   const char* style = "";               // the blit style the movie was shown with
   std::vector<Action> actions;
@@ -49,7 +56,7 @@ PictureRecord& picture_record();
 
 // The figures of one run.
 struct SyncFigures {
-  uint32_t bursts = 0, matched = 0;
+  uint32_t bursts = 0, matched = 0, broken_bursts = 0;
   double max_after_first_ms = 0, max_ms = 0, mean_ms = 0, first_ms = 0;
   double drift_per_cycle_ms = 0;   // slope of the playing stretches' mean offsets
   std::vector<double> stretch_means_ms;

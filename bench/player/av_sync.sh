@@ -6,7 +6,8 @@
 # offset of each frame's sound against its picture (first, mean, largest
 # after the first second, largest overall), then the same with ten pauses
 # and resumes (drift per cycle), then with the window resized, moved,
-# minimised and restored while playing.
+# minimised and restored while playing. The device pulls 1024 frames at a
+# time, as SDL's does; one pause run is repeated with 256-frame pulls.
 #   bench/player/av_sync.sh [BUILD_DIR] [--smoke]
 # Targets: within 20 ms after the first second, never beyond 45 ms, no drift
 # from pausing. --smoke plays a 3 s movie once. Runs under $DISPLAY, or under
@@ -69,5 +70,7 @@ if [ $smoke = 1 ]; then
 fi
 for z in /Z0 /Z1 /Z2; do play "$z"; done
 for z in /Z0 /Z1 /Z2; do play --pauses 10 "$z"; done
+# The same device pulling quarter blocks: how much of the wander is its block.
+play --pauses 10 --block 256 /Z0
 play --window-ops /Z0
 exit $status

@@ -43,11 +43,13 @@ uint32_t strongest(const int16_t* x, uint32_t n, double (*tone)(uint32_t)) {
 }
 
 double sample_time(const SoundRecord& s, double index) {
-  const size_t block = std::min(size_t(index) / DEVICE_BLOCK, s.block_times.size() - 1);
-  return double(s.block_times[block]) + (index - double(block * DEVICE_BLOCK)) * 1e9 / SAMPLE_RATE;
+  const size_t block = std::min(size_t(index) / s.block, s.block_times.size() - 1);
+  return double(s.block_times[block]) + (index - double(block * s.block)) * 1e9 / SAMPLE_RATE;
 }
 
-void find_bursts(const SoundRecord& s, std::vector<Burst>& out) {
+// The number of bursts left out.
+uint32_t find_bursts(const SoundRecord& s, std::vector<Burst>& out) {
+  uint32_t broken = 0;
   const size_t windows = s.samples.size() / WINDOW;
   size_t w = 0;
   while (w < windows) {
@@ -67,6 +69,12 @@ void find_bursts(const SoundRecord& s, std::vector<Burst>& out) {
     }
     end -= quiet;
     const size_t first = w * WINDOW, count = (end - w) * WINDOW;
+    w = end;
+    // A burst cut by a pause, or two run together, has no clean middle.
+    if (count < BURST_SAMPLES / 2 || count > 2 * BURST_SAMPLES) {
+      ++broken;
+      continue;
+    }
     double energy = 0, moment = 0;
     for (size_t i = 0; i < count; ++i) {
       const double v = double(s.samples[first + i]);
@@ -80,8 +88,8 @@ void find_bursts(const SoundRecord& s, std::vector<Burst>& out) {
     const uint32_t n = uint32_t(std::min<size_t>(count, 2 * BURST_SAMPLES));
     const uint32_t code = strongest(x, n, high_tone_hz) * TONES + strongest(x, n, low_tone_hz);
     out.push_back({sample_time(s, centre), code});
-    w = end;
   }
+  return broken;
 }
 
 }  // namespace
@@ -95,7 +103,7 @@ SyncFigures analyse(const SoundRecord& sound, const PictureRecord& pictures, uin
     if (a.frame < frames && shown[a.frame] == 0) shown[a.frame] = a.time;
 
   std::vector<Burst> bursts;
-  find_bursts(sound, bursts);
+  f.broken_bursts = find_bursts(sound, bursts);
   f.bursts = uint32_t(bursts.size());
 
   // Playing stretches: from the start, and from each resume, to the next pause.

@@ -24,7 +24,7 @@ SoundRecord g_sound;
 size_t g_used;          // samples recorded; only the device thread writes
 std::thread g_thread;
 std::atomic<bool> g_stop{false};
-int16_t g_block[DEVICE_BLOCK * 2];
+int16_t g_block[MAX_DEVICE_BLOCK * 2];
 
 void sleep_until(int64_t ns) {
   timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
@@ -34,19 +34,20 @@ void sleep_until(int64_t ns) {
 
 void pull_blocks() {
   const int64_t start = now_ns();
+  const uint32_t block = g_sound.block;
   for (uint64_t k = 0; !g_stop.load(std::memory_order_relaxed); ++k) {
-    sleep_until(start + int64_t(k * DEVICE_BLOCK * 1000000000ull / SAMPLE_RATE));
+    sleep_until(start + int64_t(k * block * 1000000000ull / SAMPLE_RATE));
     const int64_t at = now_ns();
     vexo::audio_lock();
-    vexo::audio_host_mix(g_block, DEVICE_BLOCK, DEVICE_BLOCK);
+    vexo::audio_host_mix(g_block, block, block);
     vexo::audio_unlock();
-    if (g_used + DEVICE_BLOCK > g_sound.samples.size()) {
+    if (g_used + block > g_sound.samples.size()) {
       ++g_sound.blocks_dropped;
       continue;
     }
-    for (uint32_t i = 0; i < DEVICE_BLOCK; ++i) g_sound.samples[g_used + i] = g_block[2 * i];
-    g_sound.block_times[g_used / DEVICE_BLOCK] = at;
-    g_used += DEVICE_BLOCK;
+    for (uint32_t i = 0; i < block; ++i) g_sound.samples[g_used + i] = g_block[2 * i];
+    g_sound.block_times[g_used / block] = at;
+    g_used += block;
   }
 }
 
@@ -70,9 +71,10 @@ const vexo::AudioDevice kRecordingDevice = {device_open, device_close, nullptr, 
 
 }  // namespace
 
-void install_recording_device(uint32_t seconds) {
-  const size_t blocks = size_t(seconds) * SAMPLE_RATE / DEVICE_BLOCK + 1;
-  g_sound.samples.assign(blocks * DEVICE_BLOCK, 0);
+void install_recording_device(uint32_t seconds, uint32_t block) {
+  g_sound.block = block;
+  const size_t blocks = size_t(seconds) * SAMPLE_RATE / block + 1;
+  g_sound.samples.assign(blocks * block, 0);
   g_sound.block_times.assign(blocks, 0);
   g_used = 0;
   vexo::audio_host_set_device(&kRecordingDevice);
@@ -80,10 +82,16 @@ void install_recording_device(uint32_t seconds) {
 
 bool recording_device_installed() { return vexo::audio_host_device() == &kRecordingDevice; }
 
-// Read once the device is closed: the thread is joined.
+bool release_recording_device() {
+  const bool left_open = g_sound.opens != g_sound.closes;
+  // Taking the device away closes it when someone still holds it open.
+  vexo::audio_host_set_device(nullptr);
+  return left_open;
+}
+
 const SoundRecord& sound_record() {
   g_sound.samples.resize(g_used);
-  g_sound.block_times.resize(g_used / DEVICE_BLOCK);
+  g_sound.block_times.resize(g_used / g_sound.block);
   return g_sound;
 }
 

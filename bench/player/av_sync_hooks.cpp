@@ -167,6 +167,7 @@ int SDL_PollEvent(SDL_Event* event) {
   static auto next = real<int (*)(SDL_Event*)>("SDL_PollEvent");
   const doredode::PlayerState& p = doredode::player();
   if (p.buffer && !p.logo_showing) g_pictures.style = vexo::get_blit_style_name(p.buffer);
+  if (p.window && (SDL_GetWindowFlags(p.window) & SDL_WINDOW_MINIMIZED)) ++g_pictures.minimised_polls;
   if (g_pictures.first != 0 && p.window && !p.logo_showing) {
     const int64_t t = now_ns() - g_pictures.first;
     for (Action& a : g_pictures.actions) {
