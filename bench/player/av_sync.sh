@@ -69,6 +69,8 @@ if [ $smoke = 1 ]; then
   exit $status
 fi
 for z in /Z0 /Z1 /Z2; do play "$z"; done
+# A renderer style (YV12 texture) for comparison.
+play /B6 /Z0
 for z in /Z0 /Z1 /Z2; do play --pauses 10 "$z"; done
 # The same device pulling quarter blocks: how much of the wander is its block.
 play --pauses 10 --block 256 /Z0

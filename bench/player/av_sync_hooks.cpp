@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 #include <vexo/present.h>
 
+#include <cstring>
+
 #include "bench/player/av_sync.h"
 #include "bench/player/av_sync_code.h"
 #include "tools/doredode/player_state.h"
