@@ -47,24 +47,25 @@ double sample_time(const SoundRecord& s, double index) {
   return double(s.block_times[block]) + (index - double(block * s.block)) * 1e9 / SAMPLE_RATE;
 }
 
+bool loud(const SoundRecord& s, size_t window) {
+  double sum = 0;
+  for (uint32_t j = 0; j < WINDOW; ++j) sum += std::abs(double(s.samples[window * WINDOW + j]));
+  return sum / WINDOW > THRESHOLD;
+}
+
 // The number of bursts left out.
 uint32_t find_bursts(const SoundRecord& s, std::vector<Burst>& out) {
   uint32_t broken = 0;
   const size_t windows = s.samples.size() / WINDOW;
   size_t w = 0;
   while (w < windows) {
-    auto loud = [&](size_t i) {
-      double sum = 0;
-      for (uint32_t j = 0; j < WINDOW; ++j) sum += std::abs(double(s.samples[i * WINDOW + j]));
-      return sum / WINDOW > THRESHOLD;
-    };
-    if (!loud(w)) {
+    if (!loud(s, w)) {
       ++w;
       continue;
     }
     size_t end = w + 1, quiet = 0;
     while (end < windows && quiet <= MERGE_GAP) {
-      quiet = loud(end) ? 0 : quiet + 1;
+      quiet = loud(s, end) ? 0 : quiet + 1;
       ++end;
     }
     end -= quiet;

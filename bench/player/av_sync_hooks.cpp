@@ -174,9 +174,10 @@ int SDL_PollEvent(SDL_Event* event) {
     const int64_t t = now_ns() - g_pictures.first;
     for (Action& a : g_pictures.actions) {
       if (a.done || a.due > t) continue;
+      const bool key = a.kind == ACT_PAUSE || a.kind == ACT_RESUME;
+      if (key && !event) break;  // a key needs a caller that takes the event
       a.done = now_ns();
-      if (a.kind == ACT_PAUSE || a.kind == ACT_RESUME) {
-        if (!event) break;
+      if (key) {
         *event = SDL_Event{};
         event->type = SDL_TEXTINPUT;
         event->text.windowID = SDL_GetWindowID(p.window);
