@@ -19,10 +19,6 @@ namespace {
 
 const std::string kFixtures = FIXTURES;
 
-bool have_display() { return std::getenv("DISPLAY") != nullptr; }
-
-#define NEED_DISPLAY() \
-  if (!have_display()) GTEST_SKIP() << "needs the X server that scripts/test starts"
 
 // The frames of a movie as copy_to_buffer gives them in 32-bit BGRX, as RGB.
 // scale_mode doubles the picture as the decoder's copy does.

@@ -20,6 +20,11 @@ extern char** environ;
 
 namespace player_test {
 
+bool have_x_display() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  return std::getenv("DISPLAY") && (!driver || !*driver || std::strcmp(driver, "x11") == 0);
+}
+
 std::string make_run_dir(const std::string& tag) {
   std::string pattern = ::testing::TempDir() + "/doredode_" + tag + "_XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());

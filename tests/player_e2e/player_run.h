@@ -11,6 +11,14 @@
 
 namespace player_test {
 
+// True when the player can show real windows: an X server, and no other SDL
+// video driver asked for (the sanitizer runs ask for the dummy one).
+bool have_x_display();
+
+#define NEED_DISPLAY() \
+  if (!::player_test::have_x_display()) GTEST_SKIP() << "needs the X server that scripts/test starts"
+
+
 struct Image {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;  // 3 bytes per pixel, rows top-down

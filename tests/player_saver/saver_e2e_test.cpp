@@ -26,8 +26,6 @@ const std::string kFixtures = FIXTURES;
 const char kNoSettings[] = "Vexo Video Player\nThere are no settings for this screensaver.\n";
 const char kQuestion[] = "New version check...\nIt's been a while since you checked";
 
-#define NEED_DISPLAY() \
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X server that scripts/test starts"
 
 std::string unique(const std::string& tag) { return tag + std::to_string(getpid()); }
 
