@@ -38,8 +38,15 @@ void add_declarations(const std::string& path, Declared* out) {
   std::istringstream lines(without_comments(text.str()));
   std::string line;
   std::smatch m;
+  std::string pending;  // a return type on a line of its own, as a formatter may leave it
   while (std::getline(lines, line)) {
     if (line.empty() || std::isspace(static_cast<unsigned char>(line[0]))) continue;
+    if (!pending.empty()) line = pending + " " + line;
+    pending.clear();
+    if (line.find_first_of("(;{}#") == std::string::npos) {
+      pending = line;
+      continue;
+    }
     if (std::regex_search(line, skipped)) continue;
     if (!std::regex_search(line, m, declaration)) continue;
     (m[1].matched ? out->inline_functions : out->functions).insert(m[2].str());
