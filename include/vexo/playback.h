@@ -31,6 +31,26 @@ uint32_t start_async_decode(MovieHandle* movie, uint32_t second_thread);
 // Waits until the posted jobs are done and finishes the frame. Always 1.
 uint32_t wait_async_decode(MovieHandle* movie);
 
+// Seeking. Makes frame (from 1; 0 counts as 1) current and decoded, as if
+// playback had just reached it: decoding starts at the nearest keyframe at or
+// before it (or goes on from the frame decoded now, when that lies between)
+// and shows nothing on the way; the next copy_to_buffer gives the frame, all
+// of it changed. The clock restarts at the frame, and the sound restarts in
+// step with it: its lead-in holds the track's decoded audio just before the
+// frame's own instead of silence (none at frame 1, as at open). A paused
+// movie stays paused. Returns 1, or 0 with the reason in get_last_error():
+// a frame beyond the last, a decode job outstanding, a read error.
+uint32_t seek_movie(MovieHandle* movie, uint32_t frame);
+
+// seek_movie to the frame shown ms milliseconds after the movie's start, at
+// its effective frame rate.
+uint32_t seek_movie_ms(MovieHandle* movie, uint32_t ms);
+
+// The nearest frame at or before frame (0 counts as 1) whose index entry
+// has the keyframe bit; 1 when none has. 0 for a null movie or a frame
+// beyond the last.
+uint32_t get_keyframe_before(const MovieHandle* movie, uint32_t frame);
+
 // Changed areas of the frame being shown: fills movie->rects and returns how
 // many there are (at most 8). copy_flags are those passed to copy_to_buffer.
 uint32_t get_rects(MovieHandle* movie, uint32_t copy_flags);

@@ -129,6 +129,11 @@ void feed_sound(Movie* m) {
   if (!m->sound_tracks[count - 1].wants_data || io_load(m->frames_played) == 0) return;
   const bool locked = m->sound_tracks[0].feed_mode == 0;
   if (locked && !try_lock(&m->instance_sound_lock, 0, INSTANCE_SOUND_LOCK_NAME)) return;
+  // A seek is rebuilding the rings (it stopped the outputs under this lock).
+  if (io_load(m->sound_held)) {
+    if (locked) unlock(&m->instance_sound_lock, INSTANCE_SOUND_LOCK_NAME);
+    return;
+  }
   const uint32_t current = io_load(m->current_frame);
   for (uint32_t k = 0; k < count; ++k) {
     SoundOutput* out = &m->sound_tracks[k];
@@ -174,10 +179,25 @@ void feed_sound(Movie* m) {
 }
 
 void refill_lead_in(SoundOutput* out) {
+  if (ring_held(out) < out->preload_bytes) ring_set_lead_in(out, out->preload_bytes);
+}
+
+void ring_clear(SoundOutput* out) {
+  store(out->write, out->ring_start);
+  store(out->read, out->ring_start);
+}
+
+void ring_set_lead_in(SoundOutput* out, uint32_t bytes) {
   uint8_t* read = out->read;
   const uint32_t held = held_between(out, read, load(out->write));
-  if (held >= out->preload_bytes) return;
-  const uint32_t d = out->preload_bytes - held;
+  if (held >= bytes) {
+    // Only the newest bytes stay.
+    read += held - bytes;
+    if (read >= out->ring_end) read -= out->ring_size;
+    store(out->read, read);
+    return;
+  }
+  const uint32_t d = bytes - held;
   uint8_t* start = read - d;
   if (start < out->ring_start) start += out->ring_size;
   // Zero [start, read), wrapping.
@@ -209,8 +229,7 @@ uint32_t set_tracks_playing(Movie* m, uint32_t on) {
         m->paused_elapsed = 0;
       }
     } else if (was_playing) {
-      store(out->write, out->ring_start);
-      store(out->read, out->ring_start);
+      ring_clear(out);
       if (!(m->current_frame == 1 && m->last_decoded_frame != 1)) refill_lead_in(out);
       m->sound_playing = 0;
     }

@@ -25,6 +25,13 @@ uint32_t set_tracks_playing(Movie* m, uint32_t on);
 // Puts exactly preload_bytes of silence before the ring's unread data.
 void refill_lead_in(SoundOutput* out);
 
+// Empties a track's ring.
+void ring_clear(SoundOutput* out);
+// Leaves exactly bytes unread: the newest bytes held, after as much silence
+// as they fall short by (bytes below ring_size - 16). Only while nothing
+// decodes into the ring or feeds from it.
+void ring_set_lead_in(SoundOutput* out, uint32_t bytes);
+
 // Bytes between read and write in a track's ring.
 uint32_t ring_held(const SoundOutput* out);
 

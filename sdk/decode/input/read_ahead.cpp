@@ -41,6 +41,15 @@ void clear_looping(InputProvider* io) {
 
 }  // namespace
 
+void rearm_loop_touch(InputProvider* io) {
+  io_lock(io);
+  if (io->loop_seek_done) {
+    io->loop_seek_done = 0;
+    if (io->owner) std::atomic_ref<uint32_t>(io->owner->open_flags).fetch_or(PLAY_LOOPING);
+  }
+  io_unlock(io);
+}
+
 uint32_t ring_get_buffer_size(InputProvider*, uint32_t requested) {
   uint32_t rounded = ((requested + (RING_CHUNK - 1)) & ~(RING_CHUNK - 1)) + RING_ALIGN;  // wraps on purpose
   return rounded < RING_MIN_ALLOCATION ? RING_MIN_ALLOCATION : rounded;

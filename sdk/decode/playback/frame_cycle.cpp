@@ -43,6 +43,13 @@ void raise_shared(uint32_t* field, uint32_t value) {
   }
 }
 
+// Whether the current frame's video is decoded: always, except for the
+// frames before a seek's target that precede the frame it decodes from.
+bool seek_decodes_video(const Movie* m) {
+  return m->decode_video && m->frame_buffers &&
+         (!m->seek_forward || m->current_frame >= m->seek_video_from);
+}
+
 }  // namespace
 
 bool video_decode_plan(uint32_t open_flags, uint32_t mode, uint32_t* flags) {
@@ -59,6 +66,10 @@ bool video_decode_plan(uint32_t open_flags, uint32_t mode, uint32_t* flags) {
 
 void restart_sound(Movie* m) {
   set_tracks_playing(m, 0);
+  start_stopped_sound(m);
+}
+
+void start_stopped_sound(Movie* m) {
   // Outputs that ran dry before this restart start afresh: a flag left from
   // then would restart sound again at the next frame and drop its audio.
   if (m->sound_tracks)
@@ -70,9 +81,16 @@ void restart_sound(Movie* m) {
 }
 
 Movie* begin_frame(Movie* m, uint32_t now) {
-  if (m->last_decoded_frame == m->current_frame) return nullptr;
+  // On the way to a seek's target a frame may be decoded again.
+  if (m->last_decoded_frame == m->current_frame && !m->seek_forward) return nullptr;
   if (m->io.read_error) m->read_error = 1;
   if (m->read_error) return nullptr;
+  if (m->seek_forward) {
+    // Never shown: no masks, no statistics, no clock.
+    m->decode_result_max = 0;
+    m->decode_mask = nullptr;
+    return m;
+  }
   account_idle(m, now);
   if (m->resync_due) {
     m->resync_due = 0;
@@ -105,14 +123,15 @@ uint32_t decode_frame_parts(Movie* m, uint32_t mode) {
   {
     VEXO_PROFILE_ZONE("Decompress audio");
     AudioWalk walk = {m, packet, packet_end};
-    bool decode_audio = (mode & DECODE_MODE_OTHER) && m->played_track_count != 0;
+    bool decode_audio = (mode & DECODE_MODE_OTHER) && m->played_track_count != 0 &&
+                        (!m->seek_forward || m->current_frame >= m->seek_audio_from);
     video = split_frame_packet(packet, m->frame_size, m->audio_track_count, m->played_tracks,
                                m->played_track_count, decode_audio ? decode_audio_sink : nullptr,
                                &walk);
   }
   uint32_t t1 = timer_read();
 
-  if (m->decode_video && m->frame_buffers) {
+  if (seek_decodes_video(m)) {
     uint32_t flags;
     bool run = video_decode_plan(m->open_flags, mode, &flags);
     if (run && video.start && video.start >= packet && video.start <= packet_end) {
@@ -131,6 +150,10 @@ uint32_t decode_frame_parts(Movie* m, uint32_t mode) {
 }
 
 void end_frame(Movie* m, uint32_t now) {
+  if (m->seek_forward) {
+    if (seek_decodes_video(m) && m->frame_buffers->set_count > 1) m->frame_buffers->current ^= 1;
+    return;
+  }
   if (DecodedPlanes* planes = m->frame_buffers) {
     if (planes->set_count > 1) planes->current ^= 1;
   }

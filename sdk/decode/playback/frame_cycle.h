@@ -53,6 +53,9 @@ uint32_t should_skip(Movie* m, bool probe);
 
 // Stops the sound, restarts the clock and starts the sound again.
 void restart_sound(Movie* m);
+// The second half of that: clears the outputs' underrun flags, restarts the
+// clock and starts the stopped outputs.
+void start_stopped_sound(Movie* m);
 
 // Shared by the operations that end a caller's idle time.
 void account_idle(Movie* m, uint32_t now);

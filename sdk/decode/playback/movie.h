@@ -86,6 +86,10 @@ struct Movie : MovieHandle {
   uint32_t stored_frame_count;     // header's frame count; frame_count keeps the complete ones
   uint64_t data_end;               // movie offset up to which its bytes are present
   uint32_t staging_size;           // largest frame the staging buffer holds (at most largest_frame_size)
+  uint32_t sound_held;             // 1 while a seek rebuilds the rings: nothing is handed over
+  uint32_t seek_forward;           // 1 while decoding the frames before a seek's target
+  uint32_t seek_video_from;        // meanwhile: first frame whose video is decoded
+  uint32_t seek_audio_from;        // meanwhile: first frame whose audio parts are decoded
 };
 
 inline Movie* movie_of(MovieHandle* handle) { return static_cast<Movie*>(handle); }
