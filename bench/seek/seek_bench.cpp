@@ -27,7 +27,7 @@
 
 #include <vexo/vexo.h>
 
-#include "sdk/decode/async_decode.h"
+#include "sdk/decode/playback/async_decode.h"
 #include "sdk/encode/container_writer.h"
 #include "sdk/encode/movie_encoder.h"
 #include "tests/encode/synthetic.h"

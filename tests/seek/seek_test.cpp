@@ -18,8 +18,8 @@
 #include <vexo/vexo.h>
 
 #include "platform/timer.h"
-#include "sdk/decode/audio_feed.h"
-#include "sdk/decode/movie.h"
+#include "sdk/decode/feed/audio_feed.h"
+#include "sdk/decode/playback/movie.h"
 #include "sdk/encode/movie_encoder.h"
 #include "tests/encode/synthetic.h"
 #include "tests/playback/playback_support.h"

@@ -11,15 +11,15 @@
 #include <cstring>
 
 #include "platform/timer.h"
-#include "sdk/decode/async_decode.h"
+#include "sdk/decode/playback/async_decode.h"
 #include "sdk/decode/audio/audio_decoder.h"
-#include "sdk/decode/audio_feed.h"
-#include "sdk/decode/frame_cycle.h"
-#include "sdk/decode/frame_fetch.h"
-#include "sdk/decode/input_provider.h"
-#include "sdk/decode/movie.h"
-#include "sdk/decode/read_ahead.h"
-#include "sdk/decode/sound_tracks.h"
+#include "sdk/decode/feed/audio_feed.h"
+#include "sdk/decode/playback/frame_cycle.h"
+#include "sdk/decode/playback/frame_fetch.h"
+#include "sdk/decode/input/input_provider.h"
+#include "sdk/decode/playback/movie.h"
+#include "sdk/decode/input/read_ahead.h"
+#include "sdk/decode/feed/sound_tracks.h"
 
 namespace vexo {
 namespace {
