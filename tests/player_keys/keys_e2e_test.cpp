@@ -291,10 +291,12 @@ class VolumeKeys : public Numbered, public ::testing::WithParamInterface<const c
 TEST_P(VolumeKeys, ChangeTheCapturedLevel) {
   start("volume", {GetParam()});
   const std::string capture = run_.dir + "/audio.raw";
-  sleep_ms(1500);
+  // The device starts writing once the back-end has queued its first buffers.
+  for (int waited = 0; waited < 5000 && file_size(capture) < 44100 * 4; waited += 50) sleep_ms(50);
+  sleep_ms(500);
   // One stretch of sound per state; the level is read in the last third of
   // each, well after the device's buffering has passed the change.
-  const char* changes[] = {"m", "m", "9 9 9 9 9", "0 0 0 0 0"};
+  const char* changes[] = {"m", "m", "9 9 9 9 9", "0 0 0 0 0", "9 9 9 9 9"};
   std::vector<off_t> marks = {file_size(capture)};
   auto wait_mark = [&] {
     sleep_ms(1500);
@@ -311,7 +313,18 @@ TEST_P(VolumeKeys, ChangeTheCapturedLevel) {
     const size_t a = size_t(marks[i]), b = size_t(marks[i + 1]);
     level.push_back(rms(pcm, a + (b - a) * 2 / 3, b));
   }
-  ASSERT_EQ(level.size(), 5u);
+  // A seek restarts the sound; a back-end that reopens its device for that
+  // starts the capture file again, so the stretch after it is the file's end.
+  send_keys(id_, "Right");
+  sleep_ms(1500);
+  const std::string after = read_file(capture);
+  const size_t from = after.size() > size_t(marks.back()) ? size_t(marks.back()) : 0;
+  level.push_back(rms(after, from + (after.size() - from) * 2 / 3, after.size()));
+
+  std::string trace;
+  for (double l : level) trace += std::to_string(int(l)) + " ";
+  SCOPED_TRACE("levels: " + trace);
+  ASSERT_EQ(level.size(), 7u);
   const double unmuted = level[2];
   ASSERT_GT(level[0], 1000) << "the tone plays";
   EXPECT_LT(level[1], level[0] * 0.02) << "muted";
@@ -319,6 +332,8 @@ TEST_P(VolumeKeys, ChangeTheCapturedLevel) {
   EXPECT_LT(level[3], unmuted * 0.75) << "five steps down";
   EXPECT_GT(level[3], unmuted * 0.1);
   EXPECT_NEAR(level[4], unmuted, unmuted * 0.1) << "five steps up again";
+  EXPECT_NEAR(level[5], level[3], level[3] * 0.1) << "five steps down again";
+  EXPECT_NEAR(level[6], level[5], level[5] * 0.1) << "the sound restarted by a seek keeps the level";
   keys("Escape Escape");
   ASSERT_TRUE(wait_player(&run_, 5000));
 }

@@ -115,6 +115,10 @@ bool seek_player_to(uint32_t frame) {
   if (!movie || !p.buffer) return false;
   vexo::wait_async_decode(movie);
   if (!vexo::seek_movie(movie, frame)) return false;
+  // The sound restarted, on a device of its own with some back-ends: the
+  // user's level is handed over again.
+  forget_volume_movie();
+  keep_volume(movie);
   // The target is decoded and current; the next frame decodes behind it as
   // in the loop, so the pipeline stays one frame ahead.
   g_shown_frame = movie->current_frame;
