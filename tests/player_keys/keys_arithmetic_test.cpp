@@ -32,6 +32,22 @@ TEST(SeekTarget, MovesByTheMovieRateAndStaysInside) {
         << c.shown << " by " << c.delta_ms << " ms at " << c.dividend << "/" << c.divider;
 }
 
+TEST(ExtraKeys, OffForTheLogoTheScreenSaverAndTheEnd) {
+  struct Case {
+    uint32_t logo, quitting;
+    bool saver, want;
+  };
+  const Case cases[] = {{0, 0, false, true}, {1, 0, false, false}, {0, 0, true, false},
+                        {0, 1, false, false}};
+  for (const Case& c : cases) {
+    PlayerState p{};
+    p.logo_showing = c.logo;
+    p.quitting = c.quitting;
+    p.options.screen_saver = c.saver;
+    EXPECT_EQ(extra_keys_active(p), c.want) << c.logo << c.quitting << c.saver;
+  }
+}
+
 TEST(VolumeValue, StepsScaleEachBackendsUnity) {
   const uint32_t scales[] = {full_scale_for(0), full_scale_for(1), full_scale_for(2)};
   EXPECT_EQ(scales[0], 32767u);  // the ring caps its volume there
