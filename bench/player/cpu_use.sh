@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# CPU use of DoreDode playing a 1280x720 30 fps movie with stereo sound, once
+# CPU use of DoreDode playing a 30 fps movie with stereo sound (1280x720 unless
+# a size is given), once
 # through each sound back-end (/Z0 ring buffer, /Z1 wave-out, /Z2 voices):
 # CPU time over wall time of the whole run (start, 10 s of movie, the logo),
 # frames shown, blits skipped and sound skips from the player's summary. The
 # peer in the same run is decoding the same movie alone (vexotool decode):
 # the player's CPU time is also given as a ratio to it.
-#   bench/player/cpu_use.sh [BUILD_DIR]
+#   bench/player/cpu_use.sh [BUILD_DIR] [WIDTHxHEIGHT]
+#   e.g. bench/player/cpu_use.sh build 3840x2160
 # Targets: every frame shown, at most 1 % of blits skipped, at most 15 % of
-# one core. Runs under $DISPLAY, or under a private Xvfb when there is none;
+# one core at 1280x720. Runs under $DISPLAY, or under a private Xvfb (at least
+# 1920x1080, and as large as the movie) when there is none;
 # sound goes to SDL's disk device in a temporary folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
+size=${2:-1280x720}
+[[ $size =~ ^([0-9]+)x([0-9]+)$ ]] || { echo "cpu_use: size '$size' is not WIDTHxHEIGHT" >&2; exit 1; }
+width=${BASH_REMATCH[1]} height=${BASH_REMATCH[2]}
+screen_w=$(( width > 1920 ? width : 1920 )) screen_h=$(( height > 1080 ? height : 1080 ))
 player=$build/tools/doredode/doredode
 seqgen=$build/tools/seqgen/seqgen
 vexotool=$build/tools/vexotool/vexotool
@@ -30,7 +37,7 @@ trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 150 199); do
     if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+      Xvfb ":$n" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp >/dev/null 2>&1 &
       xvfb_pid=$!
       export DISPLAY=":$n"
       break
@@ -39,8 +46,8 @@ if [ -z "${DISPLAY:-}" ]; then
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 fi
 
-echo "Making the movie (1280x720, 300 frames at 30 fps, stereo 44.1 kHz)..."
-"$seqgen" demo "$work/movie.y4m" --size 1280x720 --frames 300 --wav "$work/movie.wav" >/dev/null
+echo "Making the movie ($size, 300 frames at 30 fps, stereo 44.1 kHz)..."
+"$seqgen" demo "$work/movie.y4m" --size "$size" --frames 300 --wav "$work/movie.wav" >/dev/null
 "$vexotool" encode "$work/movie.y4m" --wav "$work/movie.wav" --rate 30/1 -o "$work/movie.vxo" >/dev/null
 rm -f "$work/movie.y4m"
 
@@ -57,8 +64,11 @@ measure() {
       printf "%.3f %.3f\n", cpu, e - s }' "$out.times"
 }
 
-read -r peer_cpu peer_wall < <(measure "$work/peer" "$vexotool" decode "$work/movie.vxo")
-printf "peer: vexotool decode alone: %.2f s CPU in %.2f s\n\n" "$peer_cpu" "$peer_wall"
+# The peer decodes on two threads, as the player does, and its planes are
+# counted and dropped by a pipe.
+peer_decode() { "$vexotool" decode "$work/movie.vxo" --split --planes - | wc -c; }
+read -r peer_cpu peer_wall < <(measure "$work/peer" peer_decode)
+printf "peer: vexotool decode --split alone: %.2f s CPU in %.2f s\n\n" "$peer_cpu" "$peer_wall"
 
 printf "%-12s %8s %8s %10s %8s %8s %8s %12s\n" back-end "wall s" "CPU s" "% of core" shown skipped "sound" "CPU / peer"
 for z in 0 1 2; do

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace doredode {
 namespace {
@@ -126,6 +127,14 @@ bool is_screen_saver_name(const std::string& file_name) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
   };
   return lower(n - 3) == 's' && lower(n - 2) == 'c' && lower(n - 1) == 'r';
+}
+
+InfoRequest info_request(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return INFO_HELP;
+    if (!std::strcmp(argv[i], "--version")) return INFO_VERSION;
+  }
+  return INFO_NONE;
 }
 
 }  // namespace doredode

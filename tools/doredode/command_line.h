@@ -37,4 +37,9 @@ std::string movie_path(const std::string& name);
 // in any case (one closing '"' ignored), and is longer than 4 characters.
 bool is_screen_saver_name(const std::string& file_name);
 
+// What a Linux user may ask for before any movie plays: "--help" or "-h",
+// or "--version", anywhere among the arguments (the first one wins).
+enum InfoRequest { INFO_NONE, INFO_HELP, INFO_VERSION };
+InfoRequest info_request(int argc, const char* const* argv);
+
 }  // namespace doredode

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "tools/doredode/extra_keys.h"
 #include "tools/doredode/logo.h"
 #include "tools/doredode/player_state.h"
 #include "tools/doredode/playback.h"
@@ -68,6 +69,7 @@ void handle_char(uint32_t c) {
       if (!(disabled & CONTROL_SKIP) && !p.logo_showing) p.skip_requested = 1;
       break;
     default:
+      handle_extra_char(c);
       break;
   }
 }
@@ -85,9 +87,16 @@ bool dispatch_event(const SDL_Event& e) {
       // Enter and Esc arrive as keys only; printable characters as text.
       if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) handle_char(13);
       if (e.key.keysym.sym == SDLK_ESCAPE) handle_char(27);
+      handle_extra_key(e.key.keysym.sym);
       break;
     case SDL_TEXTINPUT:
       for (const char* c = e.text.text; *c; ++c) handle_char(uint8_t(*c));
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.button == SDL_BUTTON_LEFT) handle_click(e.button.clicks);
+      break;
+    case SDL_MOUSEWHEEL:
+      handle_wheel(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
       break;
     case SDL_MOUSEBUTTONUP:
       if (e.button.button == SDL_BUTTON_LEFT && p.logo_showing) open_home_page();
