@@ -3,6 +3,7 @@
 
 #include "tools/doredode/command_line.h"
 #include "tools/doredode/extra_keys.h"
+#include "tools/doredode/saver_mode.h"
 #include "tools/doredode/volume.h"
 
 namespace doredode {
@@ -43,7 +44,7 @@ TEST(ExtraKeys, OffForTheLogoTheScreenSaverAndTheEnd) {
     PlayerState p{};
     p.logo_showing = c.logo;
     p.quitting = c.quitting;
-    p.options.screen_saver = c.saver;
+    p.saver_mode = c.saver ? SAVER_RUN : 0;
     EXPECT_EQ(extra_keys_active(p), c.want) << c.logo << c.quitting << c.saver;
   }
 }

@@ -2,6 +2,7 @@
 
 #include "tools/doredode/fullscreen.h"
 #include "tools/doredode/playback.h"
+#include "tools/doredode/saver_mode.h"
 #include "tools/doredode/volume.h"
 
 namespace doredode {
@@ -23,7 +24,7 @@ void seek_by(int32_t delta_ms) {
 }  // namespace
 
 bool extra_keys_active(const PlayerState& p) {
-  return !p.logo_showing && !p.options.screen_saver && !p.quitting;
+  return !p.logo_showing && p.saver_mode == SAVER_NONE && !p.quitting;
 }
 
 uint32_t seek_target(uint32_t shown, int32_t delta_ms, uint32_t frame_count, uint32_t dividend,

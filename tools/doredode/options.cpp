@@ -142,7 +142,6 @@ void parse_command_line(const std::string& command_line, const ParseContext& con
   o->pause_on_focus_loss = has_switch(line, 'J');
   o->black_background = has_switch(line, 'R') || context.screen_saver;
   o->hide_cursor = has_switch(line, 'C') || context.screen_saver;
-  o->screen_saver = context.screen_saver;
   // A black background covers the screen, so the window has no frame.
   if (o->black_background) o->window_style = WINDOW_STYLE_NO_FRAME;
 

@@ -70,8 +70,6 @@ struct PlayerOptions {
   uint32_t buffer_flags;         // /B blit style, /D display-mode request
   uint32_t copy_flags_extra;     // /A: COPY_FLAGS_SHOW_ALPHA_EXTRA when alpha is shown
   DisplayModeRequest display_mode;  // /D
-  // keys
-  bool screen_saver;             // running as a screen saver: the extra keys are off
 };
 
 // What the parser needs from outside the text.
