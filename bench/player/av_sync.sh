@@ -29,24 +29,14 @@ for f in "$harness" "$maker"; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vexo_av_sync.XXXXXX")
-xvfb_pid=""
+. "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_private_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 200 249); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-      xvfb_pid=$!
-      export DISPLAY=":$n"
-      break
-    fi
-  done
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
-fi
+start_private_xvfb 200 249 1280x1024
 export VEXO_MESSAGE_BOX=no XDG_CONFIG_HOME="$work/config" HOME="$work"
 
 seconds=22

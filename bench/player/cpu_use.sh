@@ -27,24 +27,14 @@ for f in "$player" "$seqgen" "$vexotool"; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vexo_player_bench.XXXXXX")
-xvfb_pid=""
+. "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_private_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 150 199); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-      Xvfb ":$n" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp >/dev/null 2>&1 &
-      xvfb_pid=$!
-      export DISPLAY=":$n"
-      break
-    fi
-  done
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
-fi
+start_private_xvfb 150 199 "${screen_w}x${screen_h}"
 
 echo "Making the movie ($size, 300 frames at 30 fps, stereo 44.1 kHz)..."
 "$seqgen" demo "$work/movie.y4m" --size "$size" --frames 300 --wav "$work/movie.wav" >/dev/null

@@ -105,18 +105,6 @@ std::string private_movie(const PlayerRun& run, const std::string& fixture, cons
   return path;
 }
 
-std::string unique(const std::string& tag) { return tag + std::to_string(getpid()); }
-
-struct RunGuard {
-  PlayerRun* run;
-  ~RunGuard() {
-    // timeout leads its own process group: the player goes with it.
-    if (run->pid > 0) {
-      kill(-run->pid, SIGKILL);
-      wait_player(run, 3000);
-    }
-  }
-};
 
 struct PictureCase {
   const char* name;

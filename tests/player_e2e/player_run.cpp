@@ -1,6 +1,7 @@
 #include "tests/player_e2e/player_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -93,6 +94,15 @@ bool wait_player(PlayerRun* run, int timeout_ms) {
     sleep_ms(10);
   }
 }
+
+void stop_player(PlayerRun* run) {
+  if (run->pid > 0) {
+    kill(-run->pid, SIGKILL);
+    wait_player(run, 3000);
+  }
+}
+
+std::string unique(const std::string& tag) { return tag + std::to_string(getpid()); }
 
 bool player_running(PlayerRun* run) { return !wait_player(run, 0); }
 

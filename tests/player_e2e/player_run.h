@@ -46,6 +46,18 @@ bool start_player(PlayerRun* run, const std::vector<std::string>& args, int limi
 bool wait_player(PlayerRun* run, int timeout_ms);
 // Whether it still runs.
 bool player_running(PlayerRun* run);
+// Ends a player still running (timeout leads its own process group: the
+// player goes with it) and collects it.
+void stop_player(PlayerRun* run);
+
+// Stops the run's player when the test leaves, however it leaves.
+struct RunGuard {
+  PlayerRun* run;
+  ~RunGuard() { stop_player(run); }
+};
+
+// tag followed by this process's id: names no other test run uses.
+std::string unique(const std::string& tag);
 
 // Output of a shell command.
 std::string shell(const std::string& command);

@@ -116,13 +116,7 @@ class Numbered : public ::testing::Test {
     ASSERT_FALSE(id_.empty()) << read_file(run_.dir + "/stderr.txt");
   }
 
-  void TearDown() override {
-    // timeout leads its own process group: the player goes with it.
-    if (run_.pid > 0) {
-      kill(-run_.pid, SIGKILL);
-      wait_player(&run_, 3000);
-    }
-  }
+  void TearDown() override { stop_player(&run_); }
 
   // The frame the window shows at the picture's top-left (x0, y0), or -1.
   int shown(int x0 = 0, int y0 = 0) {

@@ -27,17 +27,6 @@ const char kNoSettings[] = "Vexo Video Player\nThere are no settings for this sc
 const char kQuestion[] = "New version check...\nIt's been a while since you checked";
 
 
-std::string unique(const std::string& tag) { return tag + std::to_string(getpid()); }
-
-struct RunGuard {
-  PlayerRun* run;
-  ~RunGuard() {
-    if (run->pid > 0) {
-      kill(-run->pid, SIGKILL);
-      wait_player(run, 3000);
-    }
-  }
-};
 
 // dir/name: the real player carrying the fixture movie (and switches).
 std::string bundle(const std::string& dir, const std::string& name, const std::string& fixture,
