@@ -23,9 +23,6 @@
 namespace player_test {
 namespace {
 
-#define NEED_DISPLAY() \
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X server that scripts/test starts"
-
 // The numbered movie: 128 x 96 at 10 fps, 700 frames (70 s), each frame two
 // flat grey halves that spell its number, with a steady tone.
 constexpr uint32_t kWidth = 128, kHeight = 96, kFrames = 700, kFps = 10, kRate = 22050;
