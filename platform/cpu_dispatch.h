@@ -49,7 +49,10 @@ class CpuDispatch {
 
   template <uint32_t N>
   constexpr CpuDispatch(const char* name, const Variant (&variants)[N])
-      : name_(name), variants_(variants), count_(N), entries_(variants[N - 1].entries),
+      : name_(name),
+        variants_(variants),
+        count_(N),
+        entries_(variants[N - 1].entries),
         chosen_(&variants[N - 1]) {}
 
   // The chosen entry points.

@@ -89,7 +89,8 @@ uint32_t create_lock(Lock* l, uint32_t kind) {
 }
 
 void destroy_lock(Lock* l) {
-  if (std::atomic_ref<uint32_t>(l->flags).exchange(0, std::memory_order_acq_rel) != 0) pthread_mutex_destroy(&l->object);
+  if (std::atomic_ref<uint32_t>(l->flags).exchange(0, std::memory_order_acq_rel) != 0)
+    pthread_mutex_destroy(&l->object);
 }
 
 uint32_t timed_lock(Lock* l, uint32_t ms) {

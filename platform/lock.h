@@ -10,9 +10,9 @@
 namespace vexo {
 
 // Kinds requested from create_lock.
-constexpr uint32_t LOCK_KIND_SECTION = 0;   // critical section
-constexpr uint32_t LOCK_KIND_TRYABLE = 1;   // critical section with non-blocking attempts
-constexpr uint32_t LOCK_KIND_MUTEX = 2;     // mutex
+constexpr uint32_t LOCK_KIND_SECTION = 0;  // critical section
+constexpr uint32_t LOCK_KIND_TRYABLE = 1;  // critical section with non-blocking attempts
+constexpr uint32_t LOCK_KIND_MUTEX = 2;    // mutex
 
 // Bits of Lock::flags (low bits hold the kind requested).
 constexpr uint32_t LOCK_FLAG_MUTEX = 0x20;
@@ -40,7 +40,8 @@ void acquire_lock(Lock* lock);
 void release_lock(Lock* lock);
 
 inline uint32_t lock_flags(const Lock* lock) {
-  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(lock->flags)).load(std::memory_order_acquire);
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(lock->flags))
+      .load(std::memory_order_acquire);
 }
 inline bool lock_created(const Lock* lock) { return lock_flags(lock) != 0; }
 inline bool lock_is_mutex(const Lock* lock) { return (lock_flags(lock) & LOCK_FLAG_MUTEX) != 0; }

@@ -11,8 +11,8 @@ ProfilerClient* set_profiler(ProfilerClient* client) {
   return g_profiler.exchange(client, std::memory_order_acq_rel);
 }
 
-void profile_zone_begin_slow(ProfilerClient* p, const char* file, uint32_t line,
-                             const char* format, ...) {
+void profile_zone_begin_slow(ProfilerClient* p, const char* file, uint32_t line, const char* format,
+                             ...) {
   if (!p->zone_begin) return;
   char text[256];
   va_list args;
@@ -56,7 +56,8 @@ void profile_lock_slow(ProfilerClient* p, const void* lock, ProfilerLockEvent ki
       "Unlocking %s",       // PROFILE_LOCK_UNLOCKING
   };
   char text[160];
-  std::snprintf(text, sizeof text, formats[kind <= PROFILE_LOCK_UNLOCKING ? static_cast<uint32_t>(kind) : 0u],
+  std::snprintf(text, sizeof text,
+                formats[kind <= PROFILE_LOCK_UNLOCKING ? static_cast<uint32_t>(kind) : 0u],
                 name ? name : "");
   p->lock_event(p->context, lock, kind, text);
 }

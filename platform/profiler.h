@@ -10,13 +10,13 @@ namespace vexo {
 
 // Lock notifications, passed with the formatted text ("Waiting on %s", ...).
 enum ProfilerLockEvent : uint32_t {
-  PROFILE_LOCK_NAME = 0,      // text is the lock's name, registered once
-  PROFILE_LOCK_WAITING,       // "Waiting on %s"
-  PROFILE_LOCK_WAIT_DONE,     // end of that wait
-  PROFILE_LOCK_TRYING,        // "Trying to lock %s"
-  PROFILE_LOCK_TRY_FAILED,    // outcome of the timed attempt: not taken
-  PROFILE_LOCK_LOCKED,        // "Locked %s"
-  PROFILE_LOCK_UNLOCKING,     // "Unlocking %s"
+  PROFILE_LOCK_NAME = 0,    // text is the lock's name, registered once
+  PROFILE_LOCK_WAITING,     // "Waiting on %s"
+  PROFILE_LOCK_WAIT_DONE,   // end of that wait
+  PROFILE_LOCK_TRYING,      // "Trying to lock %s"
+  PROFILE_LOCK_TRY_FAILED,  // outcome of the timed attempt: not taken
+  PROFILE_LOCK_LOCKED,      // "Locked %s"
+  PROFILE_LOCK_UNLOCKING,   // "Unlocking %s"
 };
 
 // The client's slots, filled by whatever loads it. Any slot may be null.
@@ -28,8 +28,7 @@ struct ProfilerClient {
   void (*thread_name)(void* context, uint64_t thread_id, const char* name);
   void (*lock_event)(void* context, const void* lock, ProfilerLockEvent kind, const char* text);
   void (*plot)(void* context, const char* name, double value);
-  void (*alloc)(void* context, void* pointer, uint64_t size, const char* file,
-                uint32_t line);
+  void (*alloc)(void* context, void* pointer, uint64_t size, const char* file, uint32_t line);
   void (*release)(void* context, const void* pointer);
   void (*close)(void* context);
   void (*frame_mark)(void* context);  // the player showed a frame
@@ -62,10 +61,10 @@ void profile_zone_end_slow(ProfilerClient* p);
       ::vexo::profile_zone_begin_slow(vexo_p_, __FILE__, __LINE__, __VA_ARGS__); \
   } while (0)
 
-#define VEXO_PROFILE_PLOT(value, ...)                                            \
-  do {                                                                           \
-    if (::vexo::ProfilerClient* vexo_p_ = ::vexo::profiler())                    \
-      ::vexo::profile_plot_slow(vexo_p_, (value), __VA_ARGS__);                  \
+#define VEXO_PROFILE_PLOT(value, ...)                           \
+  do {                                                          \
+    if (::vexo::ProfilerClient* vexo_p_ = ::vexo::profiler())   \
+      ::vexo::profile_plot_slow(vexo_p_, (value), __VA_ARGS__); \
   } while (0)
 
 inline void profile_zone_end() {
@@ -114,9 +113,9 @@ struct ProfileZoneScope {
 #define VEXO_PROFILE_CAT2_(a, b) a##b
 #define VEXO_PROFILE_CAT_(a, b) VEXO_PROFILE_CAT2_(a, b)
 // A statement of its own (declares a scope guard).
-#define VEXO_PROFILE_ZONE(...)                                                           \
+#define VEXO_PROFILE_ZONE(...)                                                          \
   ::vexo::ProfileZoneScope VEXO_PROFILE_CAT_(vexo_zone_, __LINE__)(::vexo::profiler()); \
-  if (VEXO_PROFILE_CAT_(vexo_zone_, __LINE__).client)                                    \
+  if (VEXO_PROFILE_CAT_(vexo_zone_, __LINE__).client)                                   \
   VEXO_PROFILE_CAT_(vexo_zone_, __LINE__).begin(__FILE__, __LINE__, __VA_ARGS__)
 
 }  // namespace vexo

@@ -177,16 +177,14 @@ uint32_t load_profiler_client(const char* const* paths, uint32_t count, const ch
 
   const TwlApi* api = complete_api(get_api(TWL_VERSION));
   if (!api) {
-    std::fprintf(stderr, "TwLite: the library offers no table for version %s\n",
-                 TWL_VERSION_TEXT);
+    std::fprintf(stderr, "TwLite: the library offers no table for version %s\n", TWL_VERSION_TEXT);
     dlclose(library);
     return 0;
   }
   void* block = engine_alloc(PROFILER_BLOCK_BYTES, __FILE__, __LINE__);
-  TwlContext* context =
-      block ? api->create_context(settings ? settings : "", PROFILER_PORT, block,
-                                  PROFILER_BLOCK_BYTES)
-            : nullptr;
+  TwlContext* context = block ? api->create_context(settings ? settings : "", PROFILER_PORT, block,
+                                                    PROFILER_BLOCK_BYTES)
+                              : nullptr;
   if (!context) {
     std::fprintf(stderr, "TwLite: no profiling context for \"%s\"\n", settings ? settings : "");
     engine_free(block);

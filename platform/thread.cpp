@@ -21,10 +21,10 @@ namespace vexo {
 namespace {
 
 std::atomic<uint64_t> g_next_id{0};
-std::atomic<uint64_t> g_slots{0};         // bit n set: slot n taken
+std::atomic<uint64_t> g_slots{0};  // bit n set: slot n taken
 std::atomic<uint32_t> g_running{0};
-std::atomic<int32_t> g_name_mode{0};      // 0 undecided, 1 name threads, -1 do not
-std::atomic<int32_t> g_boost_works{1};    // cleared once raising priority is refused
+std::atomic<int32_t> g_name_mode{0};    // 0 undecided, 1 name threads, -1 do not
+std::atomic<int32_t> g_boost_works{1};  // cleared once raising priority is refused
 thread_local ThreadRecord* t_current = nullptr;
 
 // Held by a new thread until its creator has published the handle, as a
@@ -69,9 +69,7 @@ bool take_slot(uint32_t* slot) {
   }
 }
 
-void free_slot(uint32_t slot) {
-  g_slots.fetch_and(~(1ull << slot), std::memory_order_acq_rel);
-}
+void free_slot(uint32_t slot) { g_slots.fetch_and(~(1ull << slot), std::memory_order_acq_rel); }
 
 void* thread_start(void* arg) {
   StartGate* gate = static_cast<StartGate*>(arg);
@@ -198,8 +196,10 @@ void close_thread(ThreadRecord* r) {
   g_running.fetch_sub(1, std::memory_order_acq_rel);
   if (!joined) {
     // A finished thread is reaped; a running one (or this one) runs on detached.
-    if (finished && !pthread_equal(handle, pthread_self())) pthread_join(handle, nullptr);
-    else pthread_detach(handle);
+    if (finished && !pthread_equal(handle, pthread_self()))
+      pthread_join(handle, nullptr);
+    else
+      pthread_detach(handle);
   }
   free_slot(slot);
 }
@@ -211,8 +211,10 @@ void set_thread_processor(ThreadRecord* r, int32_t processor) {
   // There is no ideal-processor hint here; a hard affinity would keep the
   // scheduler from moving a thread off a busy processor, so the choice is only
   // recorded.
-  if (r) r->ideal_processor = processor;
-  else if (t_current) t_current->ideal_processor = processor;
+  if (r)
+    r->ideal_processor = processor;
+  else if (t_current)
+    t_current->ideal_processor = processor;
 }
 
 void raise_thread_priority(ThreadRecord* r) {

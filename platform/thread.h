@@ -14,8 +14,8 @@ constexpr uint32_t MAX_WORKER_THREADS = 64;
 using ThreadEntry = uint32_t (*)(void* argument);
 
 // Thread states.
-constexpr int32_t THREAD_RUNNING = 1;      // bit 0 is cleared when the entry returns
-constexpr int32_t THREAD_STOP_TOLD = 3;    // a stopper asked the thread to close itself
+constexpr int32_t THREAD_RUNNING = 1;    // bit 0 is cleared when the entry returns
+constexpr int32_t THREAD_STOP_TOLD = 3;  // a stopper asked the thread to close itself
 
 // One per worker thread, owned by the module that starts it; must stay alive
 // until the thread is closed. A plain record: zero it or assign {} freely
@@ -26,19 +26,19 @@ struct alignas(16) ThreadRecord {
   void* argument;
   const char* name;
   pthread_t handle;
-  uint32_t handle_valid;               // 1 while the handle is open (atomic access)
-  uint32_t joined;                     // 1 once waited for (no detach on close)
-  int32_t state;                       // THREAD_* (atomic access)
-  uint32_t wait_result;                // entry's return value
-  uint32_t slot;                       // 0..63
-  uint64_t thread_id;                  // kernel thread id
-  int32_t ideal_processor;             // chosen by set_thread_processor, -1 none
+  uint32_t handle_valid;    // 1 while the handle is open (atomic access)
+  uint32_t joined;          // 1 once waited for (no detach on close)
+  int32_t state;            // THREAD_* (atomic access)
+  uint32_t wait_result;     // entry's return value
+  uint32_t slot;            // 0..63
+  uint64_t thread_id;       // kernel thread id
+  int32_t ideal_processor;  // chosen by set_thread_processor, -1 none
 };
 
 // Starts entry(argument) on a new thread named name. 1 on success; 0 when all
 // 64 slots are taken or the thread cannot be created.
-uint32_t create_thread(ThreadRecord* record, ThreadEntry entry, uint32_t stack_size,
-                       void* argument, const char* name);
+uint32_t create_thread(ThreadRecord* record, ThreadEntry entry, uint32_t stack_size, void* argument,
+                       const char* name);
 
 constexpr uint32_t THREAD_WAIT_FOREVER = 0xFFFFFFFF;
 

@@ -60,8 +60,8 @@ uint32_t read_coarse_ms() {
 
 uint32_t timer_step_counter(TimerState* s, uint64_t counter, uint32_t tick) {
   uint64_t elapsed = counter - s->counter_start;
-  uint32_t ms = static_cast<uint32_t>(
-                    static_cast<unsigned __int128>(elapsed) * 1000u / s->counter_frequency) +
+  uint32_t ms = static_cast<uint32_t>(static_cast<unsigned __int128>(elapsed) * 1000u /
+                                      s->counter_frequency) +
                 s->offset;
   // Trust the tick count when the counter moved much more or less than it.
   int32_t drift = static_cast<int32_t>((tick - s->tick_base) - (ms - s->last_result));

@@ -19,8 +19,8 @@ void set_timer_hook(TimerHook hook);
 // The state behind timer_read, exposed so that its rules can be fed with
 // chosen counter and tick values.
 struct TimerState {
-  uint32_t first_call;         // 1 until the first read
-  uint32_t use_counter;        // 1: high-resolution counter, 0: multimedia timer
+  uint32_t first_call;   // 1 until the first read
+  uint32_t use_counter;  // 1: high-resolution counter, 0: multimedia timer
   uint64_t counter_start;
   uint64_t counter_frequency;  // counts per second
   uint32_t tick_base;          // tick count at the previous read

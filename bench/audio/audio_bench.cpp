@@ -59,7 +59,8 @@ struct Stream {
         f[t].leading[0] = audio_leading_word(1000.0f);
         f[t].leading[1] = audio_leading_word(-200.0f);
         for (uint32_t q = 0; q < AUDIO_MAX_BANDS; ++q) f[t].quant_index[q] = uint8_t(40 - q);
-        f[t].run_count = audio_plan_runs(values[t].data(), n, runs[t].data(), uint32_t(runs[t].size()));
+        f[t].run_count =
+            audio_plan_runs(values[t].data(), n, runs[t].data(), uint32_t(runs[t].size()));
         f[t].runs = runs[t].data();
         f[t].values = values[t].data();
       }
@@ -147,14 +148,16 @@ void BM_output_sse2(benchmark::State& state) {
   std::vector<float> work(4096 + 4);
   for (uint32_t i = 0; i < 4096; ++i) work[i] = float(i * 37 % 4001) * 16.0f - 32000.0f;
   std::vector<int16_t> out(4096 + 8);
-  auto output = [&](uint32_t features) {  // 16 times over: one pass is close to the clock's own cost
-    for (int rep = 0; rep < 16; ++rep) {
-      audio_output_samples(align16(out), align16(work), 4096, 1, 0.03125f, features);
-      benchmark::DoNotOptimize(out.data());
-    }
-  };
+  auto output =
+      [&](uint32_t features) {  // 16 times over: one pass is close to the clock's own cost
+        for (int rep = 0; rep < 16; ++rep) {
+          audio_output_samples(align16(out), align16(work), 4096, 1, 0.03125f, features);
+          benchmark::DoNotOptimize(out.data());
+        }
+      };
   bench::measure_against_peer(
-      state, {"the exact output"}, [&](uint32_t) { output(CPU_LEVEL_SSE2); }, [&](uint32_t) { output(0); });
+      state, {"the exact output"}, [&](uint32_t) { output(CPU_LEVEL_SSE2); },
+      [&](uint32_t) { output(0); });
 }
 
 BENCHMARK(BM_decode_real_dft);

@@ -111,8 +111,8 @@ void vexo_convert(Frame& f, uint32_t type, uint32_t features, Walk walk, uint32_
 }
 
 // The peer: one of libyuv's I420 converters.
-using LibyuvFromI420 = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int, uint8_t*, int,
-                               int, int);
+using LibyuvFromI420 = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int,
+                               uint8_t*, int, int, int);
 
 struct Conversion {
   const char* name;
@@ -130,8 +130,8 @@ const Conversion kConversions[] = {
 };
 
 void libyuv_convert(Frame& f, const Conversion& c, uint32_t rows) {
-  c.peer(f.y.data(), int(f.luma_pitch), f.cb.data(), int(f.chroma_pitch), f.cr.data(), int(f.chroma_pitch), f.out,
-         int(kW * bytes_per_pixel(c.type)), int(kW), int(rows));
+  c.peer(f.y.data(), int(f.luma_pitch), f.cb.data(), int(f.chroma_pitch), f.cr.data(),
+         int(f.chroma_pitch), f.out, int(kW * bytes_per_pixel(c.type)), int(kW), int(rows));
 }
 
 void against_libyuv(benchmark::State& state, const Conversion& c, Walk walk) {
@@ -139,7 +139,8 @@ void against_libyuv(benchmark::State& state, const Conversion& c, Walk walk) {
   const uint32_t rows = uint32_t(state.range(0));
   const uint32_t sets = bench::set_count(bench::Cache(state.range(1)), frames[0]->bytes());
   bench::measure_against_peer(
-      state, {c.peer_name, sets}, [&](uint32_t s) { vexo_convert(*frames[s], c.type, cpu_features(), walk, rows); },
+      state, {c.peer_name, sets},
+      [&](uint32_t s) { vexo_convert(*frames[s], c.type, cpu_features(), walk, rows); },
       [&](uint32_t s) { libyuv_convert(*frames[s], c, rows); });
   state.SetItemsProcessed(state.iterations() * kW * rows);
 }
@@ -149,8 +150,12 @@ void changed_against_full(benchmark::State& state) {
   const uint32_t sets = bench::set_count(bench::Cache(state.range(1)), frames[0]->bytes());
   bench::measure_against_peer(
       state, {"our full walk", sets},
-      [&](uint32_t s) { vexo_convert(*frames[s], SURFACE_BGRX32, cpu_features(), Walk::changed, kH); },
-      [&](uint32_t s) { vexo_convert(*frames[s], SURFACE_BGRX32, cpu_features(), Walk::full, kH); });
+      [&](uint32_t s) {
+        vexo_convert(*frames[s], SURFACE_BGRX32, cpu_features(), Walk::changed, kH);
+      },
+      [&](uint32_t s) {
+        vexo_convert(*frames[s], SURFACE_BGRX32, cpu_features(), Walk::full, kH);
+      });
 }
 
 // One SIMD implementation of the rows, whatever this processor would choose
@@ -160,7 +165,8 @@ void rows_against_c(benchmark::State& state, uint32_t type, const CpuVariant<Sim
   auto& frames = frames_for(state);
   const uint32_t plain = simd_rows_paths().plain().needs | CPU_MMX;
   bench::measure_against_peer(
-      state, {"the C rows"}, [&](uint32_t) { vexo_convert(*frames[0], type, v.needs | CPU_MMX, Walk::full, kH); },
+      state, {"the C rows"},
+      [&](uint32_t) { vexo_convert(*frames[0], type, v.needs | CPU_MMX, Walk::full, kH); },
       [&](uint32_t) { vexo_convert(*frames[0], type, plain, Walk::full, kH); });
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
@@ -174,11 +180,12 @@ void rows_and_cache(benchmark::internal::Benchmark* b) {
 
 void register_benchmarks() {
   for (const Conversion& c : kConversions)
-    benchmark::RegisterBenchmark(("BM_" + std::string(c.name)).c_str(),
-                                 [&c](benchmark::State& s) { against_libyuv(s, c, Walk::full); })
-        ->Apply(rows_and_cache);
-  benchmark::RegisterBenchmark("BM_BGRX32_changed_10pct",
-                               [](benchmark::State& s) { against_libyuv(s, kConversions[0], Walk::changed); })
+    benchmark::RegisterBenchmark(("BM_" + std::string(c.name)).c_str(), [&c](benchmark::State& s) {
+      against_libyuv(s, c, Walk::full);
+    })->Apply(rows_and_cache);
+  benchmark::RegisterBenchmark(
+      "BM_BGRX32_changed_10pct",
+      [](benchmark::State& s) { against_libyuv(s, kConversions[0], Walk::changed); })
       ->ArgNames({"rows", "cold"})
       ->Args({kH, 0})
       ->MinWarmUpTime(0.05)
@@ -195,8 +202,9 @@ void register_benchmarks() {
     const CpuVariant<SimdRows>& v = paths.variant(i);
     if (!cpu_can_run(v.needs)) continue;
     for (uint32_t type : types)
-      benchmark::RegisterBenchmark(("BM_rows_" + std::string(v.name) + "/" + std::to_string(type)).c_str(),
-                                   [type, &v](benchmark::State& s) { rows_against_c(s, type, v); })
+      benchmark::RegisterBenchmark(
+          ("BM_rows_" + std::string(v.name) + "/" + std::to_string(type)).c_str(),
+          [type, &v](benchmark::State& s) { rows_against_c(s, type, v); })
           ->ArgNames({"rows", "cold"})
           ->Args({kH, 0})
           ->MinWarmUpTime(0.05)

@@ -41,9 +41,9 @@ void schedule_pauses(uint32_t cycles, std::vector<Action>& out) {
 
 void schedule_window_ops(uint32_t seconds, std::vector<Action>& out) {
   static const Action kCycle[] = {
-      {0, ACT_SIZE, 480, 360, 0},  {0, ACT_MOVE, 40, 30, 0},    {0, ACT_MINIMISE, 0, 0, 0},
-      {0, ACT_RESTORE, 0, 0, 0},   {0, ACT_SIZE, 200, 150, 0},  {0, ACT_MOVE, 500, 300, 0},
-      {0, ACT_SIZE, 640, 400, 0},  {0, ACT_MINIMISE, 0, 0, 0},  {0, ACT_RESTORE, 0, 0, 0},
+      {0, ACT_SIZE, 480, 360, 0}, {0, ACT_MOVE, 40, 30, 0},   {0, ACT_MINIMISE, 0, 0, 0},
+      {0, ACT_RESTORE, 0, 0, 0},  {0, ACT_SIZE, 200, 150, 0}, {0, ACT_MOVE, 500, 300, 0},
+      {0, ACT_SIZE, 640, 400, 0}, {0, ACT_MINIMISE, 0, 0, 0}, {0, ACT_RESTORE, 0, 0, 0},
       {0, ACT_SIZE, 320, 240, 0},
   };
   const int64_t end = int64_t(seconds) * 1000 * MS - 1500 * MS;
@@ -65,7 +65,9 @@ uint32_t count_done(const std::vector<Action>& actions) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: av_sync MOVIE SECONDS [--pauses N] [--window-ops] [--block FRAMES] [--trace FILE] [SWITCHES...]\n");
+    std::fprintf(stderr,
+                 "usage: av_sync MOVIE SECONDS [--pauses N] [--window-ops] [--block FRAMES] "
+                 "[--trace FILE] [SWITCHES...]\n");
     return 2;
   }
   const uint32_t seconds = uint32_t(std::strtoul(argv[2], nullptr, 10));
@@ -138,9 +140,10 @@ int main(int argc, char** argv) {
               (unsigned long long)pictures.unreadable);
   std::printf("bursts: %u heard, %u matched to pictures, %u cut short and left out\n", f.bursts,
               f.matched, f.broken_bursts);
-  std::printf("offset (sound minus picture, ms): first %.1f, mean %.1f, max |.| after 1 s %.1f, "
-              "max |.| overall %.1f\n",
-              f.first_ms, f.mean_ms, f.max_after_first_ms, f.max_ms);
+  std::printf(
+      "offset (sound minus picture, ms): first %.1f, mean %.1f, max |.| after 1 s %.1f, "
+      "max |.| overall %.1f\n",
+      f.first_ms, f.mean_ms, f.max_after_first_ms, f.max_ms);
   if (pauses) {
     std::printf("pauses: %u of %zu actions done; stretch means (ms):", count_done(pictures.actions),
                 pictures.actions.size());
@@ -151,8 +154,9 @@ int main(int argc, char** argv) {
     std::printf("window changes: %u of %zu done; %llu event polls found the window minimised\n",
                 count_done(pictures.actions), pictures.actions.size(),
                 (unsigned long long)pictures.minimised_polls);
-  std::printf("longest wait while playing: picture %.1f ms, sound burst %.1f ms (a frame is %.1f)\n",
-              f.longest_picture_gap_ms, f.longest_burst_gap_ms, 1000.0 / RATE);
+  std::printf(
+      "longest wait while playing: picture %.1f ms, sound burst %.1f ms (a frame is %.1f)\n",
+      f.longest_picture_gap_ms, f.longest_burst_gap_ms, 1000.0 / RATE);
   std::fflush(stdout);
 
   if (rc != 0 || !own_device || sound.opens == 0 || f.matched == 0) {

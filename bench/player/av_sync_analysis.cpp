@@ -181,12 +181,14 @@ SyncFigures analyse(const SoundRecord& sound, const PictureRecord& pictures, uin
     sx += double(k), sy += y, sxx += double(k) * double(k), sxy += double(k) * y;
     ++n;
   }
-  if (n >= 2 && n * sxx - sx * sx != 0) f.drift_per_cycle_ms = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  if (n >= 2 && n * sxx - sx * sx != 0)
+    f.drift_per_cycle_ms = (n * sxy - sx * sy) / (n * sxx - sx * sx);
 
   // Pictures of consecutive numbers outside the pauses: the longest wait.
   for (size_t i = 1; i < pictures.arrivals.size(); ++i) {
     const PictureArrival &a = pictures.arrivals[i - 1], &b = pictures.arrivals[i];
-    if (b.frame != a.frame + 1 || stretch_of(double(a.time)) != stretch_of(double(b.time))) continue;
+    if (b.frame != a.frame + 1 || stretch_of(double(a.time)) != stretch_of(double(b.time)))
+      continue;
     f.longest_picture_gap_ms = std::max(f.longest_picture_gap_ms, double(b.time - a.time) / 1e6);
   }
   return f;

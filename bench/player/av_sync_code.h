@@ -27,7 +27,7 @@ constexpr uint8_t LUMA_ON = 235, LUMA_OFF = 16, LUMA_BACK = 110;
 constexpr uint32_t BURST_SAMPLES = 441;  // 10 ms
 constexpr uint32_t TONES = 16;
 constexpr double LOW_BASE_HZ = 600, HIGH_BASE_HZ = 4200, TONE_STEP_HZ = 200;
-constexpr double BURST_PEAK = 0.35;      // of full scale, per tone
+constexpr double BURST_PEAK = 0.35;  // of full scale, per tone
 
 inline double low_tone_hz(uint32_t k) { return LOW_BASE_HZ + TONE_STEP_HZ * k; }
 inline double high_tone_hz(uint32_t k) { return HIGH_BASE_HZ + TONE_STEP_HZ * k; }

@@ -21,7 +21,7 @@ int64_t now_ns() {
 namespace {
 
 SoundRecord g_sound;
-size_t g_used;          // samples recorded; only the device thread writes
+size_t g_used;  // samples recorded; only the device thread writes
 std::thread g_thread;
 std::atomic<bool> g_stop{false};
 int16_t g_block[MAX_DEVICE_BLOCK * 2];

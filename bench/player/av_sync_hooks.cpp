@@ -138,7 +138,8 @@ using namespace av_sync;
 extern "C" {
 
 int SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count) {
-  static auto next = real<int (*)(SDL_Window*, const SDL_Rect*, int)>("SDL_UpdateWindowSurfaceRects");
+  static auto next =
+      real<int (*)(SDL_Window*, const SDL_Rect*, int)>("SDL_UpdateWindowSurfaceRects");
   uint32_t frame = 0;
   const bool read = read_surface(window, &frame);
   const int rc = next(window, rects, count);
@@ -169,7 +170,8 @@ int SDL_PollEvent(SDL_Event* event) {
   static auto next = real<int (*)(SDL_Event*)>("SDL_PollEvent");
   const doredode::PlayerState& p = doredode::player();
   if (p.buffer && !p.logo_showing) g_pictures.style = vexo::get_blit_style_name(p.buffer);
-  if (p.window && (SDL_GetWindowFlags(p.window) & SDL_WINDOW_MINIMIZED)) ++g_pictures.minimised_polls;
+  if (p.window && (SDL_GetWindowFlags(p.window) & SDL_WINDOW_MINIMIZED))
+    ++g_pictures.minimised_polls;
   if (g_pictures.first != 0 && p.window && !p.logo_showing) {
     const int64_t t = now_ns() - g_pictures.first;
     for (Action& a : g_pictures.actions) {

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> y(WIDTH * HEIGHT), chroma((WIDTH / 2) * (HEIGHT / 2), 128);
   std::vector<int16_t> sound(2 * SAMPLES_PER_FRAME);
   const vexo::EncoderPicture picture{y.data(), WIDTH, chroma.data(), chroma.data(), WIDTH / 2,
-                                     nullptr, 0};
+                                     nullptr,  0};
   const uint32_t frames = seconds * RATE;
   for (uint32_t n = 0; n < frames; ++n) {
     draw_picture(n, y);

@@ -68,7 +68,7 @@ Packets encode_packets(Content content) {
       std::copy(still.cr.begin() + long(c_from), still.cr.end(), pic.cr.begin() + long(c_from));
     }
     EncoderPicture picture{pic.y.data(), kWidth, pic.cb.data(), pic.cr.data(), kWidth / 2,
-                           nullptr, 0};
+                           nullptr,      0};
     encoder_add_picture(e, picture);
   }
   std::vector<uint8_t> image;
@@ -188,9 +188,15 @@ void run_seeks(benchmark::State& state, Kind kind) {
   for (auto _ : state) {
     uint32_t target;
     switch (kind) {
-      case SEEK_RANDOM: target = 1 + rng() % frames; break;
-      case SEEK_GOP_END: target = (seeks % gops + 1) * sm.gop; break;
-      default: target = (rng() % gops) * sm.gop + 1; break;
+      case SEEK_RANDOM:
+        target = 1 + rng() % frames;
+        break;
+      case SEEK_GOP_END:
+        target = (seeks % gops + 1) * sm.gop;
+        break;
+      default:
+        target = (rng() % gops) * sm.gop + 1;
+        break;
     }
     if (kind != SEEK_KEYFRAME) seek_movie(m, 1);  // nothing reusable from before
     const double t0 = now_ms();

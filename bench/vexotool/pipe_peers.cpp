@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     return decode_only(argv[2], argc > 3 && !std::strcmp(argv[3], "--split"));
   if (argc == 4 && !std::strcmp(argv[1], "write"))
     return write_only(std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10));
-  std::fprintf(stderr, "usage: pipe_peers decode FILE [--split]\n"
-                       "       pipe_peers write BYTES FRAMES\n");
+  std::fprintf(stderr,
+               "usage: pipe_peers decode FILE [--split]\n"
+               "       pipe_peers write BYTES FRAMES\n");
   return 2;
 }

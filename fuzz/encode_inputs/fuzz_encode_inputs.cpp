@@ -79,9 +79,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   switch (data[0] % 3) {
-    case 0: read_y4m(data + 1, size - 1); break;
-    case 1: read_wav(data + 1, size - 1); break;
-    default: read_png(data + 1, size - 1); break;
+    case 0:
+      read_y4m(data + 1, size - 1);
+      break;
+    case 1:
+      read_wav(data + 1, size - 1);
+      break;
+    default:
+      read_png(data + 1, size - 1);
+      break;
   }
   return 0;
 }

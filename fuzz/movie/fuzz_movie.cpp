@@ -23,13 +23,13 @@ constexpr size_t kControlBytes = 4;
 constexpr uint32_t kMaxFrames[4] = {2, 8, 24, 64};
 constexpr uint32_t kCopyCap = 1024;  // output pixels per side
 
-constexpr vexo::SoundOutputOpener kBackends[3] = {vexo::open_waveout_output, vexo::open_dsound_output,
-                                                   vexo::open_xaudio2_output};
+constexpr vexo::SoundOutputOpener kBackends[3] = {
+    vexo::open_waveout_output, vexo::open_dsound_output, vexo::open_xaudio2_output};
 constexpr uint32_t kTracks[4] = {0, 1, 2, 3};
 
 // Bytes per pixel of the first plane of each surface type.
 constexpr uint32_t kBytesPerPixel[vexo::SURFACE_TYPE_COUNT] = {1, 3, 3, 4, 4, 4, 4, 2,
-                                                              2, 2, 2, 2, 2, 2, 2, 1};
+                                                               2, 2, 2, 2, 2, 2, 2, 1};
 
 uint32_t open_flags_from(uint8_t a, uint8_t b) {
   using namespace vexo;
@@ -53,9 +53,10 @@ struct CopyShape {
 };
 
 CopyShape copy_shape(const vexo::Movie* m, uint32_t copy_w, uint32_t copy_h, uint32_t flags) {
-  const uint32_t w = uint32_t(std::min<uint64_t>(uint64_t(copy_w) * m->stored_width / m->width, m->stored_width));
-  const uint32_t h =
-      uint32_t(std::min<uint64_t>(uint64_t(copy_h) * m->stored_height / m->height, m->stored_height));
+  const uint32_t w =
+      uint32_t(std::min<uint64_t>(uint64_t(copy_w) * m->stored_width / m->width, m->stored_width));
+  const uint32_t h = uint32_t(
+      std::min<uint64_t>(uint64_t(copy_h) * m->stored_height / m->height, m->stored_height));
   const uint32_t mode = ((flags | m->open_flags) >> vexo::COPY_SCALE_MODE_SHIFT) & 7;
   const uint32_t cols = w * ((mode >= 3 && mode <= 5) ? 2 : 1);
   const uint32_t rows = h * ((mode == 1 || mode == 2 || mode == 4 || mode == 5) ? 2 : 1);
@@ -67,7 +68,8 @@ CopyShape copy_shape(const vexo::Movie* m, uint32_t copy_w, uint32_t copy_h, uin
     s.rows = (rows + 1) & ~1u;
     s.bytes = size_t(s.pitch) * s.rows + size_t(s.rows / 2) * (s.pitch / 2) * 2;
   } else {
-    const uint32_t pairs = (type == vexo::SURFACE_YUY2 || type == vexo::SURFACE_UYVY) ? (cols + 1) & ~1u : cols;
+    const uint32_t pairs =
+        (type == vexo::SURFACE_YUY2 || type == vexo::SURFACE_UYVY) ? (cols + 1) & ~1u : cols;
     s.pitch = pairs * kBytesPerPixel[type];
     s.rows = rows;
     s.bytes = size_t(s.pitch) * s.rows;
@@ -75,8 +77,8 @@ CopyShape copy_shape(const vexo::Movie* m, uint32_t copy_w, uint32_t copy_h, uin
   return s;
 }
 
-void copy_frame(vexo::MovieHandle* h, uint32_t frame, uint8_t format_seed, uint8_t flag_seed, bool may_skip,
-                std::vector<uint8_t>& dest) {
+void copy_frame(vexo::MovieHandle* h, uint32_t frame, uint8_t format_seed, uint8_t flag_seed,
+                bool may_skip, std::vector<uint8_t>& dest) {
   using namespace vexo;
   const Movie* m = movie_of(h);
   if (!h->width || !h->height) return;  // nothing to copy; the call refuses
@@ -92,9 +94,15 @@ void copy_frame(vexo::MovieHandle* h, uint32_t frame, uint8_t format_seed, uint8
   // Mostly the whole picture; sometimes a corner, sometimes more than the picture.
   uint32_t copy_w = std::min(h->width, kCopyCap), copy_h = std::min(h->height, kCopyCap);
   switch ((bits >> 7) + frame % 3) {
-    case 1: copy_w = (copy_w + 1) / 2; copy_h = (copy_h + 2) / 3; break;
-    case 2: if (h->width < kCopyCap) copy_w = h->width + 5; break;
-    default: break;
+    case 1:
+      copy_w = (copy_w + 1) / 2;
+      copy_h = (copy_h + 2) / 3;
+      break;
+    case 2:
+      if (h->width < kCopyCap) copy_w = h->width + 5;
+      break;
+    default:
+      break;
   }
   const CopyShape s = copy_shape(m, copy_w, copy_h, flags);
   if (s.bytes == 0) return;

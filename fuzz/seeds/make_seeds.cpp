@@ -33,7 +33,8 @@ struct Rng {
   }
 };
 
-bool write_seed(const std::string& dir, const std::string& name, const Bytes& prefix, const Bytes& body) {
+bool write_seed(const std::string& dir, const std::string& name, const Bytes& prefix,
+                const Bytes& body) {
   FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
   if (!f) return false;
   bool ok = std::fwrite(prefix.data(), 1, prefix.size(), f) == prefix.size() &&
@@ -48,7 +49,12 @@ struct Picture {
 };
 
 Picture make_picture(uint32_t w, uint32_t h, uint32_t t) {
-  Picture p{w, h, Bytes(size_t(w) * h), Bytes(size_t((w + 1) / 2) * ((h + 1) / 2)), {}, Bytes(size_t(w) * h)};
+  Picture p{w,
+            h,
+            Bytes(size_t(w) * h),
+            Bytes(size_t((w + 1) / 2) * ((h + 1) / 2)),
+            {},
+            Bytes(size_t(w) * h)};
   p.cr = p.cb;
   for (uint32_t r = 0; r < h; ++r)
     for (uint32_t c = 0; c < w; ++c) {
@@ -65,7 +71,8 @@ Picture make_picture(uint32_t w, uint32_t h, uint32_t t) {
 }
 
 vexo::EncoderPicture view(const Picture& p, bool alpha) {
-  return {p.y.data(), p.w, p.cb.data(), p.cr.data(), (p.w + 1) / 2, alpha ? p.a.data() : nullptr, p.w};
+  return {p.y.data(), p.w, p.cb.data(), p.cr.data(), (p.w + 1) / 2, alpha ? p.a.data() : nullptr,
+          p.w};
 }
 
 std::vector<int16_t> tone(uint32_t frames, uint32_t channels, uint32_t rate, uint32_t salt) {
@@ -73,7 +80,8 @@ std::vector<int16_t> tone(uint32_t frames, uint32_t channels, uint32_t rate, uin
   for (uint32_t i = 0; i < frames; ++i)
     for (uint32_t c = 0; c < channels; ++c)
       s[size_t(i) * channels + c] =
-          int16_t(9000 * std::sin(6.2831853 * (220.0 * (c + 1 + salt)) * i / rate) + ((i * 7919u) % 601) - 300);
+          int16_t(9000 * std::sin(6.2831853 * (220.0 * (c + 1 + salt)) * i / rate) +
+                  ((i * 7919u) % 601) - 300);
   return s;
 }
 
@@ -101,7 +109,8 @@ bool encode_movie(const MovieCase& mc, Bytes& image) {
   if (!e) return false;
   bool ok = true;
   for (uint32_t t = 0; ok && t < mc.frames; ++t)
-    ok = vexo::encoder_add_picture(e, view(make_picture(mc.w, mc.h, t), mc.flags & vexo::ENCODE_ALPHA));
+    ok = vexo::encoder_add_picture(
+        e, view(make_picture(mc.w, mc.h, t), mc.flags & vexo::ENCODE_ALPHA));
   for (uint32_t k = 0; ok && k < mc.tracks.size(); ++k) {
     const auto& tr = mc.tracks[k];
     const uint32_t frames = tr.sample_rate * mc.frames / 25 + tr.sample_rate / 4;
@@ -118,9 +127,26 @@ bool movie_seeds(const std::string& dir) {
   using vexo::AUDIO_CODEC_DFT;
   const std::vector<MovieCase> cases = {
       {"i_plain", 32, 16, 'i', 0, 0, 0, 3, 60, {}},
-      {"i_tracks", 40, 24, 'i', 0, 0, 2, 5, 50,
+      {"i_tracks",
+       40,
+       24,
+       'i',
+       0,
+       0,
+       2,
+       5,
+       50,
        {{0, 22050, 2, 16, AUDIO_CODEC_DFT, 60}, {1, 11025, 1, 8, AUDIO_CODEC_DCT, 40}}},
-      {"i_alpha", 24, 24, 'i', vexo::ENCODE_ALPHA, 0, 0, 3, 70, {{0, 8000, 1, 16, AUDIO_CODEC_DCT, 50}}},
+      {"i_alpha",
+       24,
+       24,
+       'i',
+       vexo::ENCODE_ALPHA,
+       0,
+       0,
+       3,
+       70,
+       {{0, 8000, 1, 16, AUDIO_CODEC_DCT, 50}}},
       {"i_gray_odd", 33, 17, 'i', vexo::ENCODE_GRAYSCALE, 0, 0, 3, 40, {}},
       {"h_scaled", 16, 16, 'h', 0, 4, 0, 4, 60, {{2, 44100, 2, 16, AUDIO_CODEC_DFT, 30}}},
       {"g_swap", 24, 16, 'g', 0, 6, 1, 3, 80, {}},
@@ -129,7 +155,9 @@ bool movie_seeds(const std::string& dir) {
   };
   // Open and copy choices: defaults, streamed through a tiny ring, preloaded
   // with alpha, greyscale and split decoding, all tracks on the voice engine.
-  const Bytes prefixes[] = {{0x00, 0x00, 0x00, 0x00}, {0x20, 0x48, 0x05, 0x01}, {0x89, 0x90, 0x0F, 0xF3},
+  const Bytes prefixes[] = {{0x00, 0x00, 0x00, 0x00},
+                            {0x20, 0x48, 0x05, 0x01},
+                            {0x89, 0x90, 0x0F, 0xF3},
                             {0xC2, 0xD1, 0x0A, 0x7C}};
   Rng rng{12345};
   for (const MovieCase& mc : cases) {
@@ -141,7 +169,9 @@ bool movie_seeds(const std::string& dir) {
     std::vector<std::pair<std::string, Bytes>> variants = {{"whole", image}};
     const size_t cuts[] = {44, 60, image.size() / 3, image.size() / 2, image.size() - 1};
     for (size_t cut : cuts)
-      if (cut < image.size()) variants.push_back({"cut" + std::to_string(cut), Bytes(image.begin(), image.begin() + long(cut))});
+      if (cut < image.size())
+        variants.push_back(
+            {"cut" + std::to_string(cut), Bytes(image.begin(), image.begin() + long(cut))});
     for (int f = 0; f < 4; ++f) {
       Bytes flipped = image;
       for (int n = 0; n < 1 + f * 2; ++n) {
@@ -155,8 +185,10 @@ bool movie_seeds(const std::string& dir) {
       const size_t p = v == 0 ? 0 : v % 4;
       for (size_t q = 0; q < (v == 0 ? 4u : 1u); ++q) {
         const Bytes& prefix = prefixes[(p + q) % 4];
-        if (!write_seed(dir, std::string(mc.name) + "_" + variants[v].first + "_" + std::to_string((p + q) % 4),
-                        prefix, variants[v].second))
+        if (!write_seed(
+                dir,
+                std::string(mc.name) + "_" + variants[v].first + "_" + std::to_string((p + q) % 4),
+                prefix, variants[v].second))
           return false;
       }
     }
@@ -180,7 +212,9 @@ bool video_frame_seeds(const std::string& dir) {
         Bytes part;
         bool key = false;
         video_encode_frame(e, view(make_picture(w, h, t * 3), alpha), false, part, key);
-        if (!write_seed(dir, "frame_" + std::to_string(code) + "_" + std::to_string(variant) + "_" + std::to_string(t),
+        if (!write_seed(dir,
+                        "frame_" + std::to_string(code) + "_" + std::to_string(variant) + "_" +
+                            std::to_string(t),
                         {code, flags}, part))
           return false;
       }
@@ -248,8 +282,9 @@ Bytes wav_file(uint32_t rate, uint32_t channels, uint32_t bits, uint32_t frames,
 }
 
 Bytes y4m_file(uint32_t w, uint32_t h, const char* chroma, uint32_t frames) {
-  const std::string head = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F30000:1001 Ip A1:1" +
-                           (chroma[0] ? std::string(" C") + chroma : std::string()) + " XYSCSS=420JPEG\n";
+  const std::string head =
+      "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F30000:1001 Ip A1:1" +
+      (chroma[0] ? std::string(" C") + chroma : std::string()) + " XYSCSS=420JPEG\n";
   Bytes b(head.begin(), head.end());
   const std::string c = chroma;
   size_t chroma_bytes = size_t((w + 1) / 2) * ((h + 1) / 2);
@@ -293,14 +328,15 @@ bool png_file(uint32_t w, uint32_t h, int colour, int depth, Bytes& out) {
     png_set_tRNS(png, info, trans, 16, nullptr);
   }
   png_write_info(png, info);
-  const uint32_t channels = colour == PNG_COLOR_TYPE_RGB         ? 3
-                            : colour == PNG_COLOR_TYPE_RGBA      ? 4
+  const uint32_t channels = colour == PNG_COLOR_TYPE_RGB          ? 3
+                            : colour == PNG_COLOR_TYPE_RGBA       ? 4
                             : colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                                 : 1;
+                                                                  : 1;
   const size_t row_bytes = (size_t(w) * channels * uint32_t(depth) + 7) / 8;
   Bytes row(row_bytes);
   for (uint32_t r = 0; r < h; ++r) {
-    for (size_t i = 0; i < row_bytes; ++i) row[i] = uint8_t((r * 31 + i * 7) & (depth == 8 || depth == 16 ? 0xFF : 0xEE));
+    for (size_t i = 0; i < row_bytes; ++i)
+      row[i] = uint8_t((r * 31 + i * 7) & (depth == 8 || depth == 16 ? 0xFF : 0xEE));
     png_write_row(png, row.data());
   }
   png_write_end(png, nullptr);
@@ -309,25 +345,39 @@ bool png_file(uint32_t w, uint32_t h, int colour, int depth, Bytes& out) {
 }
 
 bool encode_input_seeds(const std::string& dir) {
-  const struct { uint32_t w, h; const char* chroma; uint32_t frames; } y4m[] = {
-      {16, 8, "420jpeg", 2}, {17, 9, "420", 1}, {8, 8, "422", 2}, {10, 6, "444", 1}, {12, 4, "mono", 2}, {6, 6, "", 1}};
+  const struct {
+    uint32_t w, h;
+    const char* chroma;
+    uint32_t frames;
+  } y4m[] = {{16, 8, "420jpeg", 2}, {17, 9, "420", 1},  {8, 8, "422", 2},
+             {10, 6, "444", 1},     {12, 4, "mono", 2}, {6, 6, "", 1}};
   int n = 0;
   for (const auto& c : y4m)
-    if (!write_seed(dir, "y4m_" + std::to_string(n++), {0}, y4m_file(c.w, c.h, c.chroma, c.frames))) return false;
-  const struct { uint32_t rate, channels, bits; bool extra; } wav[] = {
-      {8000, 1, 8, false}, {44100, 2, 16, true}, {96000, 2, 16, false}, {192000, 1, 16, true}, {22050, 2, 8, false}};
+    if (!write_seed(dir, "y4m_" + std::to_string(n++), {0}, y4m_file(c.w, c.h, c.chroma, c.frames)))
+      return false;
+  const struct {
+    uint32_t rate, channels, bits;
+    bool extra;
+  } wav[] = {{8000, 1, 8, false},
+             {44100, 2, 16, true},
+             {96000, 2, 16, false},
+             {192000, 1, 16, true},
+             {22050, 2, 8, false}};
   n = 0;
   for (const auto& c : wav)
-    if (!write_seed(dir, "wav_" + std::to_string(n++), {1}, wav_file(c.rate, c.channels, c.bits, 700, c.extra)))
+    if (!write_seed(dir, "wav_" + std::to_string(n++), {1},
+                    wav_file(c.rate, c.channels, c.bits, 700, c.extra)))
       return false;
-  const struct { int colour, depth; } pngs[] = {{PNG_COLOR_TYPE_RGB, 8},        {PNG_COLOR_TYPE_RGBA, 8},
-                                                {PNG_COLOR_TYPE_GRAY, 8},       {PNG_COLOR_TYPE_GRAY_ALPHA, 8},
-                                                {PNG_COLOR_TYPE_PALETTE, 4},    {PNG_COLOR_TYPE_RGB, 16},
-                                                {PNG_COLOR_TYPE_GRAY, 1}};
+  const struct {
+    int colour, depth;
+  } pngs[] = {{PNG_COLOR_TYPE_RGB, 8},        {PNG_COLOR_TYPE_RGBA, 8},    {PNG_COLOR_TYPE_GRAY, 8},
+              {PNG_COLOR_TYPE_GRAY_ALPHA, 8}, {PNG_COLOR_TYPE_PALETTE, 4}, {PNG_COLOR_TYPE_RGB, 16},
+              {PNG_COLOR_TYPE_GRAY, 1}};
   n = 0;
   for (const auto& c : pngs) {
     Bytes png;
-    if (!png_file(13, 7, c.colour, c.depth, png) || !write_seed(dir, "png_" + std::to_string(n++), {2}, png))
+    if (!png_file(13, 7, c.colour, c.depth, png) ||
+        !write_seed(dir, "png_" + std::to_string(n++), {2}, png))
       return false;
   }
   return true;
@@ -341,7 +391,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string out = argv[1];
-  const struct { const char* harness; bool (*make)(const std::string&); } all[] = {
+  const struct {
+    const char* harness;
+    bool (*make)(const std::string&);
+  } all[] = {
       {"fuzz_movie", movie_seeds},
       {"fuzz_video_frame", video_frame_seeds},
       {"fuzz_audio_block", audio_block_seeds},
@@ -352,7 +405,8 @@ int main(int argc, char** argv) {
     const std::string dir = out + "/" + h.harness;
     mkdir(dir.c_str(), 0755);
     if (!h.make(dir)) {
-      std::fprintf(stderr, "fuzz_seeds: cannot write the seeds of %s in %s\n", h.harness, dir.c_str());
+      std::fprintf(stderr, "fuzz_seeds: cannot write the seeds of %s in %s\n", h.harness,
+                   dir.c_str());
       return 1;
     }
   }

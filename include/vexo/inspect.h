@@ -18,8 +18,8 @@ struct SoundOutput;
 // are the output values after scaling and set_frame_rate, and its frame
 // count stops before the first frame a file cut short lacks).
 struct MovieInfo {
-  uint32_t signature;              // the header's first word, e.g. 'V','X','O','i' in memory order
-  uint32_t frame_count;            // as the header says; MovieHandle's counts the complete ones
+  uint32_t signature;    // the header's first word, e.g. 'V','X','O','i' in memory order
+  uint32_t frame_count;  // as the header says; MovieHandle's counts the complete ones
   uint32_t stored_width, stored_height;
   uint32_t stored_rate_dividend, stored_rate_divider;
   uint32_t largest_frame_size;
@@ -32,7 +32,7 @@ uint32_t get_movie_info(const MovieHandle* movie, MovieInfo* out);
 // One entry of the movie's audio track table (audio_track_count entries).
 struct TrackInfo {
   uint32_t id;
-  uint32_t rate_and_flags;         // AUDIO_RATE_MASK and the AUDIO_FLAG_* bits
+  uint32_t rate_and_flags;  // AUDIO_RATE_MASK and the AUDIO_FLAG_* bits
   uint32_t buffer_bytes;
 };
 
@@ -44,7 +44,7 @@ uint32_t get_track_info(const MovieHandle* movie, uint32_t index, TrackInfo* out
 struct FrameEntry {
   uint32_t offset;
   uint32_t size;
-  uint32_t keyframe;               // 1 for a keyframe
+  uint32_t keyframe;  // 1 for a keyframe
 };
 
 // frame counts from 1 up to the header's frame count: 1 and *out filled;
@@ -67,16 +67,16 @@ uint32_t get_audio_part_sizes(const uint8_t* packet, uint32_t size, uint32_t tra
 struct PlaneView {
   const uint8_t* pixels;
   uint32_t pitch;
-  uint32_t width, height;          // the plane's full size (rounded up to 8 for luma)
+  uint32_t width, height;  // the plane's full size (rounded up to 8 for luma)
 };
 
 // The plane set holding the most recently decoded frame, in stream order.
 struct FramePlanes {
   PlaneView luma;
-  PlaneView first_chroma;          // Cr, or Cb for revisions f and g
+  PlaneView first_chroma;  // Cr, or Cb for revisions f and g
   PlaneView second_chroma;
-  PlaneView alpha;                 // pixels null without an alpha plane
-  uint32_t first_chroma_is_cb;     // 1 for revisions f and g
+  PlaneView alpha;              // pixels null without an alpha plane
+  uint32_t first_chroma_is_cb;  // 1 for revisions f and g
 };
 
 // 1 and *out filled; 0 for a movie opened with OPEN_NO_FRAME_BUFFERS. The
@@ -95,4 +95,4 @@ SoundOutput* get_played_track(MovieHandle* movie, uint32_t k, uint32_t* track_in
 // YUV formats.
 uint32_t sample_to_rgb(uint32_t y, uint32_t cb, uint32_t cr);
 
-}  // namespace vexo
+}  // namespace VEXO_API_NS

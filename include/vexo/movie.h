@@ -14,32 +14,32 @@ namespace vexo VEXO_API_NS {
 
 // Open flags (argument of open_movie, kept in MovieHandle::open_flags together
 // with the bits that open adds).
-constexpr uint32_t OPEN_FILE_OFFSET = 0x20;          // movie starts at set_file_offset's offset
-constexpr uint32_t OPEN_KEEP_THREADS = 0x40;         // keep IO/sound threads after the last close
-constexpr uint32_t PLAY_LOOPING = 0x80;              // caller will play again from frame 1
-constexpr uint32_t OPEN_NO_FRAME_BUFFERS = 0x400;    // no planes: video is never decoded
-constexpr uint32_t OPEN_FRAME_RATE = 0x1000;         // use set_frame_rate's rate
-constexpr uint32_t OPEN_PRELOAD = 0x2000;            // read all frame data at open, close the input
-constexpr uint32_t OPEN_SOUND_TRACKS = 0x4000;       // use set_sound_tracks' list
-constexpr uint32_t OPEN_REVISION_PRE_I = 0x8000;     // set by open for revisions f, g, h
-constexpr uint32_t OPEN_REVISION_PRE_H = 0x10000;    // set by open for revisions f, g
-constexpr uint32_t OPEN_GRAYSCALE = 0x20000;         // luma only (also set from the header)
-constexpr uint32_t OPEN_NO_SKIP = 0x80000;           // never skip a frame's copy
-constexpr uint32_t OPEN_ALPHA = 0x100000;            // decode alpha (dropped if the file has none)
-constexpr uint32_t OPEN_NO_FILL = 0x200000;          // do not fill the read-ahead ring at open
-constexpr uint32_t OPEN_SIMULATE = 0x400000;         // throttle reads to set_simulated_rate's rate
-constexpr uint32_t OPEN_FILE_HANDLE = 0x800000;      // name is an open file descriptor
-constexpr uint32_t OPEN_IO_SIZE = 0x1000000;         // use set_io_buffer_size's size
-constexpr uint32_t OPEN_IO_PROVIDER = 0x2000000;     // use set_io_provider's provider
-constexpr uint32_t OPEN_FROM_MEMORY = 0x4000000;     // name points to a whole container image
-constexpr uint32_t OPEN_NO_IO_THREAD = 0x8000000;    // read on the caller's thread only
-constexpr uint32_t OPEN_DISPLAY_MODE = 0x70000000;   // scaling mode 0..7 in bits 28..30
+constexpr uint32_t OPEN_FILE_OFFSET = 0x20;         // movie starts at set_file_offset's offset
+constexpr uint32_t OPEN_KEEP_THREADS = 0x40;        // keep IO/sound threads after the last close
+constexpr uint32_t PLAY_LOOPING = 0x80;             // caller will play again from frame 1
+constexpr uint32_t OPEN_NO_FRAME_BUFFERS = 0x400;   // no planes: video is never decoded
+constexpr uint32_t OPEN_FRAME_RATE = 0x1000;        // use set_frame_rate's rate
+constexpr uint32_t OPEN_PRELOAD = 0x2000;           // read all frame data at open, close the input
+constexpr uint32_t OPEN_SOUND_TRACKS = 0x4000;      // use set_sound_tracks' list
+constexpr uint32_t OPEN_REVISION_PRE_I = 0x8000;    // set by open for revisions f, g, h
+constexpr uint32_t OPEN_REVISION_PRE_H = 0x10000;   // set by open for revisions f, g
+constexpr uint32_t OPEN_GRAYSCALE = 0x20000;        // luma only (also set from the header)
+constexpr uint32_t OPEN_NO_SKIP = 0x80000;          // never skip a frame's copy
+constexpr uint32_t OPEN_ALPHA = 0x100000;           // decode alpha (dropped if the file has none)
+constexpr uint32_t OPEN_NO_FILL = 0x200000;         // do not fill the read-ahead ring at open
+constexpr uint32_t OPEN_SIMULATE = 0x400000;        // throttle reads to set_simulated_rate's rate
+constexpr uint32_t OPEN_FILE_HANDLE = 0x800000;     // name is an open file descriptor
+constexpr uint32_t OPEN_IO_SIZE = 0x1000000;        // use set_io_buffer_size's size
+constexpr uint32_t OPEN_IO_PROVIDER = 0x2000000;    // use set_io_provider's provider
+constexpr uint32_t OPEN_FROM_MEMORY = 0x4000000;    // name points to a whole container image
+constexpr uint32_t OPEN_NO_IO_THREAD = 0x8000000;   // read on the caller's thread only
+constexpr uint32_t OPEN_DISPLAY_MODE = 0x70000000;  // scaling mode 0..7 in bits 28..30
 constexpr uint32_t OPEN_DISPLAY_MODE_SHIFT = 28;
 
 // Header video_flags bits.
 constexpr uint32_t VIDEO_FLAG_GRAYSCALE = 0x20000;
 constexpr uint32_t VIDEO_FLAG_ALPHA = 0x100000;
-constexpr uint32_t VIDEO_SCALE_MODE = 0x70000000;    // bits 28..30
+constexpr uint32_t VIDEO_SCALE_MODE = 0x70000000;  // bits 28..30
 constexpr uint32_t VIDEO_SCALE_MODE_SHIFT = 28;
 
 // Audio track rate_and_flags bits (bits 0..15 are the sample rate).
@@ -81,14 +81,14 @@ struct InputProvider {
   void (*wait_unlocked)(InputProvider* io);
   uint32_t (*throttle)(InputProvider* io, uint32_t bytes, uint32_t start_time);
   uint32_t (*timer)();
-  void (*data_read)(void* destination, uint32_t bytes);  // caller's, optional
+  void (*data_read)(void* destination, uint32_t bytes);    // caller's, optional
   int32_t (*atomic_add)(uint32_t* target, int32_t delta);  // returns the previous value
 
   // Kept current by the provider.
-  uint32_t read_error;          // sticky: a device read returned fewer bytes than asked
-  uint32_t reading;             // 1 while a read-ahead device read is in progress
+  uint32_t read_error;  // sticky: a device read returned fewer bytes than asked
+  uint32_t reading;     // 1 while a read-ahead device read is in progress
   uint32_t bytes_read;
-  uint32_t busy;                // set by the engine while it prepares/fetches/finishes a frame
+  uint32_t busy;  // set by the engine while it prepares/fetches/finishes a frame
   uint32_t read_ms;
   uint32_t frame_read_ms;
   uint32_t idle_background_ms;
@@ -100,12 +100,12 @@ struct InputProvider {
   uint32_t target_fill;
   uint32_t buffered;
   uint32_t suspended;
-  uint64_t base_offset;         // file offset of the movie's first byte
-  intptr_t file;                // file descriptor
+  uint64_t base_offset;  // file offset of the movie's first byte
+  intptr_t file;         // file descriptor
   uint32_t logical_position;
   uint8_t* ring_start;
   uint8_t* ring_end;
-  uint32_t keep_open;           // the descriptor is the caller's and stays open
+  uint32_t keep_open;  // the descriptor is the caller's and stays open
   uint32_t file_size;
   uint32_t ring_read_offset;
   uint32_t device_position;
@@ -128,9 +128,9 @@ struct MovieRect {
 // The open movie. These leading fields are public and stable; the engine
 // keeps the rest of its state behind them.
 struct MovieHandle {
-  uint32_t width, height;          // output size (stored size doubled per scaling mode)
-  uint32_t frame_count;            // complete frames (see get_complete_frames)
-  uint32_t current_frame;          // from 1
+  uint32_t width, height;  // output size (stored size doubled per scaling mode)
+  uint32_t frame_count;    // complete frames (see get_complete_frames)
+  uint32_t current_frame;  // from 1
   uint32_t last_frame;
   uint32_t rate_dividend, rate_divider;
   uint32_t read_error;
@@ -139,11 +139,11 @@ struct MovieHandle {
   uint32_t file_size_minus_8;
   uint32_t changed_percent;
   uint32_t audio_track_count;
-  int32_t rect_count;              // -1 when not computed for the current frame
+  int32_t rect_count;  // -1 when not computed for the current frame
   MovieRect rects[8];
   uint64_t file_offset;
-  uint32_t highest_rate;           // highest one-second data rate, bytes
-  uint32_t highest_rate_frame;     // frame (from 0) at which that second starts
+  uint32_t highest_rate;        // highest one-second data rate, bytes
+  uint32_t highest_rate_frame;  // frame (from 0) at which that second starts
 };
 
 // Pre-open settings: each applies to the next open_movie that passes its flag.
@@ -184,4 +184,4 @@ uint32_t get_complete_frames(const MovieHandle* movie);
 const char* get_last_error();
 void set_last_error(const char* text);  // keeps at most 254 characters
 
-}  // namespace vexo
+}  // namespace VEXO_API_NS

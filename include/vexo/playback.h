@@ -57,4 +57,4 @@ uint32_t get_keyframe_before(const MovieHandle* movie, uint32_t frame);
 // many there are (at most 8). copy_flags are those passed to copy_to_buffer.
 uint32_t get_rects(MovieHandle* movie, uint32_t copy_flags);
 
-}  // namespace vexo
+}  // namespace VEXO_API_NS

@@ -22,4 +22,4 @@ void mark_profiler_frame();
 // Detaches the client, lets it write what it gathered, and unloads it.
 void stop_profiler_client();
 
-}  // namespace vexo
+}  // namespace VEXO_API_NS

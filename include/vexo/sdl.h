@@ -20,4 +20,4 @@ namespace vexo VEXO_API_NS {
 // own choice (SDL_AUDIODRIVER).
 void use_sdl_audio_device();
 
-}  // namespace vexo
+}  // namespace VEXO_API_NS

@@ -26,35 +26,35 @@ constexpr uint32_t SOUND_PRIVATE_WORDS = 65;
 // record and fills its own fields, its private state and the operations.
 struct SoundOutput {
   // Decoded-PCM ring and decoder (engine).
-  uint8_t* write;                  // where the next decoded byte goes
+  uint8_t* write;  // where the next decoded byte goes
   uint32_t decoder_size;
-  uint32_t ring_size;              // ring bytes + 16
+  uint32_t ring_size;  // ring bytes + 16
   uint8_t* ring_start;
   uint8_t* ring_end;
-  AudioDecoder* decoder;           // null if it could not be set up
-  uint8_t* read;                   // next byte for the output
+  AudioDecoder* decoder;  // null if it could not be set up
+  uint8_t* read;          // next byte for the output
   uint32_t file_rate;
 
   // Output format and behaviour (back-end).
-  uint32_t rate;                   // Hz
-  uint32_t bits;                   // 8 or 16
-  uint32_t channels;               // 1 or 2
-  uint32_t min_feed;               // 16-bit ring bytes that fill one device buffer
-  uint32_t block_mask;             // 0: the engine uses 0xFFFFFFFF
-  uint32_t output_active;          // device or voice open and may play
+  uint32_t rate;           // Hz
+  uint32_t bits;           // 8 or 16
+  uint32_t channels;       // 1 or 2
+  uint32_t min_feed;       // 16-bit ring bytes that fill one device buffer
+  uint32_t block_mask;     // 0: the engine uses 0xFFFFFFFF
+  uint32_t output_active;  // device or voice open and may play
   int32_t latency_ms;
-  uint32_t clock_speed;            // 16.16, nominal / consumed rate; 0 means CLOCK_SPEED_ONE
-  uint32_t device_channels;        // channels of the device, which bound the speakers of
-                                   // apply_speaker_matrix; 0: not known
+  uint32_t clock_speed;      // 16.16, nominal / consumed rate; 0 means CLOCK_SPEED_ONE
+  uint32_t device_channels;  // channels of the device, which bound the speakers of
+                             // apply_speaker_matrix; 0: not known
 
   // Engine.
   uint32_t last_sync_frame;
   uint32_t reserved;
   uint32_t preload_bytes;
-  uint32_t feed_mode;              // 0: fed by the sound thread
+  uint32_t feed_mode;  // 0: fed by the sound thread
 
-  uint32_t underrun;               // set by the output when it ran dry, cleared by the engine
-  uint32_t is_8bit;                // engine: converts 16-bit ring data while feeding
+  uint32_t underrun;  // set by the output when it ran dry, cleared by the engine
+  uint32_t is_8bit;   // engine: converts 16-bit ring data while feeding
 
   // Back-end state.
   alignas(8) uint32_t private_area[SOUND_PRIVATE_WORDS];
@@ -63,10 +63,10 @@ struct SoundOutput {
   uint32_t (*wants_data)(SoundOutput* out);
   uint32_t (*get_buffer)(SoundOutput* out, void** buffer, uint32_t* size);
   uint32_t (*commit)(SoundOutput* out, uint32_t bytes);
-  void (*set_output_volume)(SoundOutput* out, uint32_t volume);   // 0..65536
-  void (*set_output_pan)(SoundOutput* out, uint32_t pan);         // 0 left, 32767 centre, 65536 right
-  uint32_t (*pause_output)(SoundOutput* out, uint32_t pause);     // new paused state
-  uint32_t (*set_playing)(SoundOutput* out, uint32_t on);         // 1 if now active
+  void (*set_output_volume)(SoundOutput* out, uint32_t volume);  // 0..65536
+  void (*set_output_pan)(SoundOutput* out, uint32_t pan);      // 0 left, 32767 centre, 65536 right
+  uint32_t (*pause_output)(SoundOutput* out, uint32_t pause);  // new paused state
+  uint32_t (*set_playing)(SoundOutput* out, uint32_t on);      // 1 if now active
   void (*close_output)(SoundOutput* out);
   // 16 levels at speaker * channels + channel.
   void (*apply_speaker_matrix)(SoundOutput* out, const float* levels, uint32_t speakers);
@@ -102,4 +102,4 @@ uint32_t set_sound_output(SoundOutputOpener opener);
 void set_speaker_volumes(MovieHandle* movie, uint32_t track_id, const uint32_t* speakers,
                          uint32_t count);
 
-}  // namespace vexo
+}  // namespace VEXO_API_NS

@@ -21,14 +21,14 @@ constexpr uint32_t AUDIO_MAX_CHANNELS = 8;
 // What the sound back-ends ask of the device beyond playing, each of which a
 // device may turn down.
 enum AudioRequest : uint32_t {
-  AUDIO_REQUEST_WAVE_OPEN,          // a wave-out device
-  AUDIO_REQUEST_SOUND_LIBRARY,      // loading the ring buffers' sound library
-  AUDIO_REQUEST_SOUND_DEVICE,       // the ring buffers' sound device
-  AUDIO_REQUEST_SOUND_BUFFER,       // a secondary sound buffer
-  AUDIO_REQUEST_SOUND_RESTORE,      // restoring a lost sound buffer
-  AUDIO_REQUEST_VOICE_ENGINE,       // the voice engine
-  AUDIO_REQUEST_VOICE_INITIALIZE,   // the voice engine's initialisation
-  AUDIO_REQUEST_SOURCE_VOICE,       // a source voice
+  AUDIO_REQUEST_WAVE_OPEN,         // a wave-out device
+  AUDIO_REQUEST_SOUND_LIBRARY,     // loading the ring buffers' sound library
+  AUDIO_REQUEST_SOUND_DEVICE,      // the ring buffers' sound device
+  AUDIO_REQUEST_SOUND_BUFFER,      // a secondary sound buffer
+  AUDIO_REQUEST_SOUND_RESTORE,     // restoring a lost sound buffer
+  AUDIO_REQUEST_VOICE_ENGINE,      // the voice engine
+  AUDIO_REQUEST_VOICE_INITIALIZE,  // the voice engine's initialisation
+  AUDIO_REQUEST_SOURCE_VOICE,      // a source voice
   AUDIO_REQUEST_COUNT
 };
 
@@ -81,4 +81,4 @@ void audio_unlock();
 // mixer's own block).
 void audio_host_mix(int16_t* out, uint32_t frames, uint32_t block);
 
-}  // namespace vexo
+}  // namespace VEXO_API_NS

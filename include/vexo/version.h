@@ -15,4 +15,4 @@ const char* vexo_version();
 // so that versions compare as numbers.
 uint32_t vexo_version_number();
 
-}  // namespace vexo
+}  // namespace VEXO_API_NS

@@ -12,7 +12,8 @@ void* engine_alloc(uint32_t size, const char* file, uint32_t line) {
   uint8_t* base = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size) + ALLOC_OVERHEAD));
   if (!base) return nullptr;
   // 33..64 bytes past the heap block: room for the distance and origin bytes.
-  uint32_t distance = ALLOC_OVERHEAD - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base) % ALLOC_ALIGN);
+  uint32_t distance =
+      ALLOC_OVERHEAD - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base) % ALLOC_ALIGN);
   uint8_t* p = base + distance;
   p[-1] = static_cast<uint8_t>(distance);
   p[-2] = ALLOC_ORIGIN_HEAP;

@@ -10,7 +10,7 @@ namespace vexo {
 constexpr uint8_t ALLOC_ORIGIN_HEAP = 0;
 
 constexpr uint32_t ALLOC_ALIGN = 32;
-constexpr uint32_t ALLOC_OVERHEAD = 64;       // bytes asked beyond the size
+constexpr uint32_t ALLOC_OVERHEAD = 64;  // bytes asked beyond the size
 constexpr uint32_t ALLOCATION_LIST_CAPACITY = 32;
 
 // Null for size 0 or 0xFFFFFFFF, or when memory runs out.

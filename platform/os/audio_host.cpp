@@ -14,8 +14,8 @@ namespace {
 
 constexpr uint32_t MIX_CHUNK_FRAMES = 1024;
 
-std::mutex g_mix_mutex;      // the mixer lock
-std::mutex g_device_mutex;   // device open, close and switch; user count
+std::mutex g_mix_mutex;     // the mixer lock
+std::mutex g_device_mutex;  // device open, close and switch; user count
 
 struct Host {
   AudioSource* sources;

@@ -14,7 +14,7 @@
 namespace vexo {
 
 struct WaveOutDevice {
-  AudioSource source;              // first: the mixer hands back this address
+  AudioSource source;  // first: the mixer hands back this address
   uint32_t channels, bits, block_align;
   uint32_t paused;
   uint32_t volume;
@@ -30,16 +30,16 @@ struct SoundDevice {
 };
 
 struct SoundBuffer {
-  AudioSource source;              // first: the mixer hands back this address
+  AudioSource source;  // first: the mixer hands back this address
   SoundDevice* device;
   uint32_t references;
   uint32_t primary;
   WaveFormat format;
   uint32_t bytes;
-  uint8_t* memory;                 // what the device plays
-  uint8_t* shadow;                 // what lock hands out; copied in on unlock
-  uint32_t fetch;                  // next byte the device takes (the write cursor)
-  uint32_t play;                   // where the device plays (start of its last take)
+  uint8_t* memory;  // what the device plays
+  uint8_t* shadow;  // what lock hands out; copied in on unlock
+  uint32_t fetch;   // next byte the device takes (the write cursor)
+  uint32_t play;    // where the device plays (start of its last take)
   uint32_t playing, lost;
   uint32_t frequency;
   int32_t pan, volume;
@@ -55,13 +55,13 @@ struct VoiceEngine {
 };
 
 struct SourceVoice {
-  AudioSource source;              // first: the mixer hands back this address
+  AudioSource source;  // first: the mixer hands back this address
   VoiceEngine* engine;
   uint32_t channels, bits, block_align;
   uint32_t running;
   VoiceBuffer queue[VOICE_MAX_QUEUED];
   uint32_t head, queued;
-  uint32_t position;               // bytes taken from the head buffer
+  uint32_t position;  // bytes taken from the head buffer
   uint64_t samples_played;
   float volumes[2];
   uint32_t matrix_destinations;

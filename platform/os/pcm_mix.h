@@ -14,9 +14,9 @@ namespace vexo {
 constexpr uint64_t RATE_ONE = 1ull << 32;
 
 struct RateConverter {
-  uint64_t step;      // input frames per output frame, 32.32
-  uint64_t phase;     // position between prev and cur, 32.32
-  uint32_t pending;   // the step for the next output frame was added already
+  uint64_t step;     // input frames per output frame, 32.32
+  uint64_t phase;    // position between prev and cur, 32.32
+  uint32_t pending;  // the step for the next output frame was added already
   float prev[AUDIO_MAX_CHANNELS];
   float cur[AUDIO_MAX_CHANNELS];
 };
@@ -35,7 +35,8 @@ inline void rate_converter_reset(RateConverter* rc) {
 
 inline void decode_frame(const uint8_t* p, uint32_t channels, uint32_t bits, float* out) {
   if (bits == 8) {
-    for (uint32_t c = 0; c < channels; ++c) out[c] = (static_cast<int32_t>(p[c]) - 128) * (1.0f / 128);
+    for (uint32_t c = 0; c < channels; ++c)
+      out[c] = (static_cast<int32_t>(p[c]) - 128) * (1.0f / 128);
   } else {
     for (uint32_t c = 0; c < channels; ++c) {
       int16_t v = static_cast<int16_t>(static_cast<uint16_t>(p[2 * c] | (p[2 * c + 1] << 8)));
@@ -93,7 +94,8 @@ uint32_t mix_stream(RateConverter* rc, float* out, uint32_t frames, uint32_t hos
       std::memcpy(frame, rc->cur, sizeof(float) * in_channels);
     } else {
       float t = static_cast<float>(static_cast<double>(rc->phase) * (1.0 / RATE_ONE));
-      for (uint32_t c = 0; c < in_channels; ++c) frame[c] = rc->prev[c] + (rc->cur[c] - rc->prev[c]) * t;
+      for (uint32_t c = 0; c < in_channels; ++c)
+        frame[c] = rc->prev[c] + (rc->cur[c] - rc->prev[c]) * t;
     }
     float* o = out + static_cast<size_t>(i) * host_channels;
     for (uint32_t d = 0; d < host_channels; ++d) {

@@ -26,8 +26,8 @@ void mix(AudioSource* source, float* out, uint32_t frames) {
   if (!b->playing || b->lost) return;
   const uint32_t align = b->format.block_align;
   b->play = b->fetch;
-  mix_stream(&b->converter, out, frames, audio_host_channels_locked(), b->format.channels,
-             b->gains, [b, align](float* f) {
+  mix_stream(&b->converter, out, frames, audio_host_channels_locked(), b->format.channels, b->gains,
+             [b, align](float* f) {
                decode_frame(b->memory + b->fetch, b->format.channels, b->format.bits_per_sample, f);
                b->fetch += align;
                if (b->fetch + align > b->bytes) b->fetch = 0;
@@ -38,8 +38,7 @@ void mix(AudioSource* source, float* out, uint32_t frames) {
 bool valid_format(const WaveFormat* f) {
   return f != nullptr && f->format_tag == WAVE_FORMAT_PCM && f->channels >= 1 && f->channels <= 2 &&
          (f->bits_per_sample == 8 || f->bits_per_sample == 16) && f->samples_per_second >= 100 &&
-         f->samples_per_second <= 200000 &&
-         f->block_align == f->channels * f->bits_per_sample / 8;
+         f->samples_per_second <= 200000 && f->block_align == f->channels * f->bits_per_sample / 8;
 }
 
 }  // namespace

@@ -36,18 +36,18 @@ constexpr uint32_t SOUND_STATUS_LOOPING = 0x4;
 constexpr uint32_t SOUND_LEVEL_NORMAL = 1;
 constexpr uint32_t SOUND_LEVEL_PRIORITY = 2;
 
-constexpr int32_t SOUND_VOLUME_MIN = -10000;   // hundredths of a decibel
+constexpr int32_t SOUND_VOLUME_MIN = -10000;  // hundredths of a decibel
 constexpr int32_t SOUND_PAN_LEFT = -10000;
 constexpr int32_t SOUND_PAN_RIGHT = 10000;
 
 constexpr uint32_t SOUND_BUFFER_DESC_SIZE = 20;
 
 struct SoundBufferDesc {
-  uint32_t size;                   // SOUND_BUFFER_DESC_SIZE
+  uint32_t size;  // SOUND_BUFFER_DESC_SIZE
   uint32_t flags;
-  uint32_t buffer_bytes;           // 0 for the primary buffer
+  uint32_t buffer_bytes;  // 0 for the primary buffer
   uint32_t reserved;
-  const WaveFormat* format;        // null for the primary buffer
+  const WaveFormat* format;  // null for the primary buffer
 };
 
 struct SoundDevice;

@@ -93,7 +93,8 @@ void voice_engine_release(VoiceEngine* e) {
   if (acquired) audio_host_release();
 }
 
-int32_t voice_engine_get_device_details(VoiceEngine* e, uint32_t index, VoiceDeviceDetails* details) {
+int32_t voice_engine_get_device_details(VoiceEngine* e, uint32_t index,
+                                        VoiceDeviceDetails* details) {
   AudioLockGuard hold;
   if (!e->initialised || index != 0) return VOICE_ERR_INVALID;
   details->output_channels = audio_host_channels_locked();

@@ -29,14 +29,14 @@ struct VoiceDeviceDetails {
 struct VoiceBuffer {
   uint32_t flags;
   uint32_t audio_bytes;
-  const uint8_t* audio_data;       // stays the caller's; read until the buffer is done
+  const uint8_t* audio_data;  // stays the caller's; read until the buffer is done
   uint32_t play_begin, play_length;
   uint32_t loop_begin, loop_length, loop_count;
   void* context;
 };
 
 struct VoiceState {
-  uint32_t buffers_queued;         // including the one playing
+  uint32_t buffers_queued;  // including the one playing
   uint64_t samples_played;
 };
 

@@ -24,8 +24,9 @@ bool next_frame(WaveOutDevice* d, float* frame) {
         d->head = h->next;
         if (d->head == nullptr) d->tail = nullptr;
         h->next = nullptr;
-        h->flags.store((h->flags.load(std::memory_order_relaxed) & ~WAVE_HDR_INQUEUE) | WAVE_HDR_DONE,
-                       std::memory_order_release);
+        h->flags.store(
+            (h->flags.load(std::memory_order_relaxed) & ~WAVE_HDR_INQUEUE) | WAVE_HDR_DONE,
+            std::memory_order_release);
       }
       return true;
     }
@@ -51,9 +52,9 @@ void mix(AudioSource* source, float* out, uint32_t frames) {
 uint32_t wave_out_open(WaveOutDevice** device, uint32_t device_id, const WaveFormat* f) {
   *device = nullptr;
   if (device_id != WAVE_MAPPER) return WAVE_ERR_NO_DEVICE;
-  if (f == nullptr || f->format_tag != WAVE_FORMAT_PCM || f->channels == 0 ||
-      f->channels > 2 || (f->bits_per_sample != 8 && f->bits_per_sample != 16) ||
-      f->samples_per_second == 0 || f->block_align != f->channels * f->bits_per_sample / 8)
+  if (f == nullptr || f->format_tag != WAVE_FORMAT_PCM || f->channels == 0 || f->channels > 2 ||
+      (f->bits_per_sample != 8 && f->bits_per_sample != 16) || f->samples_per_second == 0 ||
+      f->block_align != f->channels * f->bits_per_sample / 8)
     return WAVE_ERR_BAD_FORMAT;
   {
     AudioLockGuard hold;
@@ -147,7 +148,8 @@ uint32_t wave_out_reset(WaveOutDevice* d) {
     WaveHeader* h = d->head;
     d->head = h->next;
     h->next = nullptr;
-    h->flags.store((h->flags.load() & ~WAVE_HDR_INQUEUE) | WAVE_HDR_DONE, std::memory_order_release);
+    h->flags.store((h->flags.load() & ~WAVE_HDR_INQUEUE) | WAVE_HDR_DONE,
+                   std::memory_order_release);
   }
   d->tail = nullptr;
   rate_converter_reset(&d->converter);

@@ -48,10 +48,10 @@ inline WaveFormat pcm_wave_format(uint32_t rate, uint32_t bits, uint32_t channel
 
 struct WaveHeader {
   uint8_t* data;
-  uint32_t buffer_length;          // bytes to play
-  std::atomic<uint32_t> flags;     // WAVE_HDR_*; DONE is set by the device
-  WaveHeader* next;                // device queue
-  uint32_t played;                 // bytes taken by the device
+  uint32_t buffer_length;       // bytes to play
+  std::atomic<uint32_t> flags;  // WAVE_HDR_*; DONE is set by the device
+  WaveHeader* next;             // device queue
+  uint32_t played;              // bytes taken by the device
 };
 
 struct WaveOutDevice;

@@ -11,12 +11,12 @@
 namespace vexo {
 
 struct AudioTrackEncoder {
-    uint32_t rate = 0, channels = 1;
-    bool dct = false;
-    uint32_t quality = 75;
-    std::vector<uint8_t> state_memory;  // a decoder state: the block shape
-    AudioDecoder* shape = nullptr;
-    std::vector<int16_t> pcm;           // all samples, interleaved
+  uint32_t rate = 0, channels = 1;
+  bool dct = false;
+  uint32_t quality = 75;
+  std::vector<uint8_t> state_memory;  // a decoder state: the block shape
+  AudioDecoder* shape = nullptr;
+  std::vector<int16_t> pcm;  // all samples, interleaved
 };
 
 bool audio_track_init(AudioTrackEncoder& t, uint32_t rate, uint32_t channels, bool dct,
@@ -27,7 +27,8 @@ uint32_t audio_block_advance(const AudioTrackEncoder& t);
 
 // Codes one block from samples (frame_len × channels interleaved values) and
 // appends it to out.
-void audio_encode_block(const AudioTrackEncoder& t, const int16_t* samples, std::vector<uint8_t>& out);
+void audio_encode_block(const AudioTrackEncoder& t, const int16_t* samples,
+                        std::vector<uint8_t>& out);
 
 // Splits the track into frame parts: parts[k] is the audio part of frame
 // k + 1 (empty when the frame carries none). Frames 1 to k hold the audio up

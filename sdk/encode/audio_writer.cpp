@@ -124,8 +124,8 @@ uint32_t audio_leading_word(float value) {
 }
 
 float audio_leading_value(uint32_t word) {
-  const float mag = std::ldexp(static_cast<float>((word >> 5) & 0x7FFFFF),
-                               static_cast<int>(word & 31) - 23);
+  const float mag =
+      std::ldexp(static_cast<float>((word >> 5) & 0x7FFFFF), static_cast<int>(word & 31) - 23);
   return (word >> 28) & 1 ? -mag : mag;
 }
 

@@ -40,8 +40,8 @@ struct AudioTransformFields {
   uint8_t quant_index[AUDIO_MAX_BANDS];  // the first band_count are written
   const AudioRun* runs;                  // in order, covering coefficients 2 .. n-1
   uint32_t run_count;
-  const int32_t* values;                 // n signed magnitudes; entries 0 and 1 unused;
-                                         // |values[i]| < 2^width of i's run, 0 in width-0 runs
+  const int32_t* values;  // n signed magnitudes; entries 0 and 1 unused;
+                          // |values[i]| < 2^width of i's run, 0 in width-0 runs
 };
 
 // Writes one block for the track described by shape (a state from

@@ -16,29 +16,29 @@
 namespace vexo {
 
 struct BitWriter {
-    std::vector<uint8_t> bytes;  // whole words written so far
-    uint64_t acc = 0;            // pending bits, first bit = bit 0
-    uint32_t acc_bits = 0;       // number of pending bits (0 to 31 between calls)
-    uint64_t total_bits = 0;     // bits written since the start
+  std::vector<uint8_t> bytes;  // whole words written so far
+  uint64_t acc = 0;            // pending bits, first bit = bit 0
+  uint32_t acc_bits = 0;       // number of pending bits (0 to 31 between calls)
+  uint64_t total_bits = 0;     // bits written since the start
 };
 
 void bit_writer_init(BitWriter& w);
 
 // Writes the low n bits of value (0 <= n <= 32), bit 0 first.
 inline void put_bits(BitWriter& w, uint32_t value, uint32_t n) {
-    if (n == 0) return;
-    const uint64_t v = n == 32 ? uint64_t(value) : uint64_t(value & ((1u << n) - 1));
-    w.acc |= v << w.acc_bits;
-    w.acc_bits += n;
-    w.total_bits += n;
-    if (w.acc_bits >= 32) {
-        const uint32_t word = uint32_t(w.acc);
-        const uint8_t le[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16),
-                               uint8_t(word >> 24)};
-        w.bytes.insert(w.bytes.end(), le, le + 4);
-        w.acc >>= 32;
-        w.acc_bits -= 32;
-    }
+  if (n == 0) return;
+  const uint64_t v = n == 32 ? uint64_t(value) : uint64_t(value & ((1u << n) - 1));
+  w.acc |= v << w.acc_bits;
+  w.acc_bits += n;
+  w.total_bits += n;
+  if (w.acc_bits >= 32) {
+    const uint32_t word = uint32_t(w.acc);
+    const uint8_t le[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16),
+                           uint8_t(word >> 24)};
+    w.bytes.insert(w.bytes.end(), le, le + 4);
+    w.acc >>= 32;
+    w.acc_bits -= 32;
+  }
 }
 inline void put_bit(BitWriter& w, uint32_t bit) { put_bits(w, bit & 1u, 1); }
 
@@ -54,7 +54,7 @@ std::vector<uint8_t> bit_writer_finish(const BitWriter& w);
 void bit_writer_flush_to(const BitWriter& w, std::vector<uint8_t>& out);
 // Bytes the padded stream occupies (whole 32-bit words).
 inline uint32_t bit_writer_bytes(const BitWriter& w) {
-    return static_cast<uint32_t>(((w.total_bits + 31) / 32) * 4);
+  return static_cast<uint32_t>(((w.total_bits + 31) / 32) * 4);
 }
 
 // Writes the code of symbol index `index` of fixed table `table`.

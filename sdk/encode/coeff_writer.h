@@ -19,18 +19,18 @@ uint32_t dct_coefficient_bits(const int16_t* coeffs);
 // Highest bit plane (-1 for 0) of each scan index, of each group of four,
 // and of the spans of groups the coding list's entries cover.
 struct CoefficientPlanes {
-    int8_t single[64];
-    int8_t group[17];
-    int8_t span[3][17];  // [0]: groups g..g+4, [1]: g..g+3, [2]: g alone (within the 16)
-    // Groups and spans from single.
-    void build();
+  int8_t single[64];
+  int8_t group[17];
+  int8_t span[3][17];  // [0]: groups g..g+4, [1]: g..g+3, [2]: g alone (within the 16)
+  // Groups and spans from single.
+  void build();
 };
 
 // The bits of a block whose coefficients change one at a time (trimming),
 // without redoing the scan order and the planes for every count.
 struct CoefficientCounter {
-    int16_t scan[64];  // coefficient at each scan index; the DC's is 0
-    CoefficientPlanes planes;
+  int16_t scan[64];  // coefficient at each scan index; the DC's is 0
+  CoefficientPlanes planes;
 };
 void counter_init(CoefficientCounter& c, const int16_t* coeffs);
 void counter_set(CoefficientCounter& c, uint32_t scan_index, int16_t value);
@@ -42,10 +42,10 @@ uint32_t counter_bits(const CoefficientCounter& c);
 inline constexpr bool kResidueZeroRefinementCounts = false;
 
 struct ResiduePlan {
-    uint32_t top_shift;   // s: the first pass has mask 2^s
-    uint32_t m;           // the operation limit written before the residue
-    uint32_t bits;        // bits of the residue after the 7-bit m (3-bit s included)
-    int8_t decoded[64];   // what the decoder reconstructs, scan order
+  uint32_t top_shift;  // s: the first pass has mask 2^s
+  uint32_t m;          // the operation limit written before the residue
+  uint32_t bits;       // bits of the residue after the 7-bit m (3-bit s included)
+  int8_t decoded[64];  // what the decoder reconstructs, scan order
 };
 
 // Plans a residue for the wanted values (scan order, each in -127..127),

@@ -7,8 +7,8 @@
 namespace vexo {
 
 struct ColourCoding {
-    uint8_t code_of[256];   // pixel -> code giving the nearest decodable pixel
-    uint8_t value_of[256];  // code -> decoded pixel
+  uint8_t code_of[256];   // pixel -> code giving the nearest decodable pixel
+  uint8_t value_of[256];  // code -> decoded pixel
 };
 
 const ColourCoding& colour_coding(bool pre_i);

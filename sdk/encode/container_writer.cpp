@@ -5,11 +5,19 @@
 namespace vexo {
 
 void write_header(uint8_t* out, const ContainerHeader& h) {
-  const uint32_t fields[] = {h.signature,          h.file_size_minus_8,   h.frame_count,
-                             h.largest_frame_size, h.index_capacity,      h.width,
-                             h.height,             h.frame_rate_dividend, h.frame_rate_divider,
-                             h.video_flags,        h.audio_track_count};
-  for (uint32_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i) store_u32le(out + 4 * i, fields[i]);
+  const uint32_t fields[] = {h.signature,
+                             h.file_size_minus_8,
+                             h.frame_count,
+                             h.largest_frame_size,
+                             h.index_capacity,
+                             h.width,
+                             h.height,
+                             h.frame_rate_dividend,
+                             h.frame_rate_divider,
+                             h.video_flags,
+                             h.audio_track_count};
+  for (uint32_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i)
+    store_u32le(out + 4 * i, fields[i]);
 }
 
 static void append_u32(std::vector<uint8_t>& out, uint32_t v) {

@@ -32,11 +32,11 @@ struct ContainerFrame {
 
 // A movie assembled in memory.
 struct MovieLayout {
-  char revision;                 // 'f' .. 'i'
+  char revision;  // 'f' .. 'i'
   uint32_t width, height;
   uint32_t rate_dividend, rate_divider;
   uint32_t video_flags;
-  uint32_t index_capacity;       // 0: the frame count
+  uint32_t index_capacity;  // 0: the frame count
   std::vector<AudioTrackInfo> tracks;
   std::vector<ContainerFrame> frames;
 };

@@ -7,7 +7,7 @@
 namespace vexo {
 
 struct MotionVector {
-    int8_t dx = 0, dy = 0;
+  int8_t dx = 0, dy = 0;
 };
 
 uint32_t sad8x8(const uint8_t* a, uint32_t pitch_a, const uint8_t* b, uint32_t pitch_b);
@@ -15,8 +15,8 @@ uint32_t sse8x8(const uint8_t* a, uint32_t pitch_a, const uint8_t* b, uint32_t p
 
 // Whether a source displaced by mv from block (x, y) is inside a w × h plane.
 inline bool motion_valid(int x, int y, MotionVector mv, int w, int h) {
-    int sx = x + mv.dx, sy = y + mv.dy;
-    return sx >= 0 && sy >= 0 && sx + 8 <= w && sy + 8 <= h;
+  int sx = x + mv.dx, sy = y + mv.dy;
+  return sx >= 0 && sy >= 0 && sx + 8 <= w && sy + 8 <= h;
 }
 
 // Best vector by SAD, starting from the zero vector and the predictors,

@@ -16,24 +16,24 @@ constexpr uint32_t ENCODE_GRAYSCALE = 2;  // luma only
 enum AudioCodec : uint32_t { AUDIO_CODEC_DFT = 0, AUDIO_CODEC_DCT = 1 };
 
 struct EncoderTrackConfig {
-    uint32_t track_id;
-    uint32_t sample_rate;   // Hz, at most 65535 (the container's field)
-    uint32_t channels;      // 1 or 2
-    uint32_t bits;          // 8 or 16: how the track is to be played
-    AudioCodec codec;
-    uint32_t quality;       // 0..100
+  uint32_t track_id;
+  uint32_t sample_rate;  // Hz, at most 65535 (the container's field)
+  uint32_t channels;     // 1 or 2
+  uint32_t bits;         // 8 or 16: how the track is to be played
+  AudioCodec codec;
+  uint32_t quality;  // 0..100
 };
 
 struct EncoderConfig {
-    uint32_t width, height;
-    uint32_t rate_dividend, rate_divider;
-    char revision = 'i';            // 'f', 'g', 'h' or 'i'
-    uint32_t flags = 0;             // ENCODE_*
-    uint32_t quality = 75;          // 0..100
-    uint32_t keyframe_interval = 0; // frames; 0: first frame and scene cuts only
-    uint32_t scale_mode = 0;        // VIDEO_SCALE_MODE value 0..7
-    uint32_t threads = 0;           // encoding threads; 0: one per processor
-    std::vector<EncoderTrackConfig> tracks;
+  uint32_t width, height;
+  uint32_t rate_dividend, rate_divider;
+  char revision = 'i';             // 'f', 'g', 'h' or 'i'
+  uint32_t flags = 0;              // ENCODE_*
+  uint32_t quality = 75;           // 0..100
+  uint32_t keyframe_interval = 0;  // frames; 0: first frame and scene cuts only
+  uint32_t scale_mode = 0;         // VIDEO_SCALE_MODE value 0..7
+  uint32_t threads = 0;            // encoding threads; 0: one per processor
+  std::vector<EncoderTrackConfig> tracks;
 };
 
 struct MovieEncoder;

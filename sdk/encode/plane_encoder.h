@@ -14,36 +14,36 @@
 namespace vexo {
 
 struct PlaneParams {
-    bool key = true;             // intra modes only
-    uint32_t q_intra = 4;        // INTRA_QUANT index
-    uint32_t q_inter = 4;        // INTER_QUANT index
-    float lambda = 3.0f;         // squared error per bit
-    uint32_t residue_shift = 1;  // lowest residue bit plane coded
-    const ColourCoding* colours = nullptr;
-    uint32_t allowed_types = 0x3FF;  // bit t: block type t may be chosen
+  bool key = true;             // intra modes only
+  uint32_t q_intra = 4;        // INTRA_QUANT index
+  uint32_t q_inter = 4;        // INTER_QUANT index
+  float lambda = 3.0f;         // squared error per bit
+  uint32_t residue_shift = 1;  // lowest residue bit plane coded
+  const ColourCoding* colours = nullptr;
+  uint32_t allowed_types = 0x3FF;  // bit t: block type t may be chosen
 };
 
 struct PlaneBuffers {
-    const uint8_t* src;   // padded source, same size as the plane
-    uint32_t src_pitch;
-    const uint8_t* ref;   // reconstruction of the previous frame (null on keyframes)
-    uint8_t* dst;         // reconstruction being built
-    uint32_t pitch;       // of ref and dst
-    uint32_t width, height;  // multiples of 8
+  const uint8_t* src;  // padded source, same size as the plane
+  uint32_t src_pitch;
+  const uint8_t* ref;      // reconstruction of the previous frame (null on keyframes)
+  uint8_t* dst;            // reconstruction being built
+  uint32_t pitch;          // of ref and dst
+  uint32_t width, height;  // multiples of 8
 };
 
 // Motion vectors of the previous and the current frame, one per block, and
 // what vectors cost: bits of each offset magnitude (sign included) as the
 // previous inter frame's trees coded them, and its most frequent vector.
 struct MotionField {
-    uint32_t blocks_wide = 0, blocks_high = 0;
-    std::vector<MotionVector> previous, current;
-    float offset_bits[2][16];  // [0]: x, [1]: y
-    MotionVector common;
-    MotionField() {
-        for (auto& axis : offset_bits)
-            for (float& b : axis) b = 4.0f;
-    }
+  uint32_t blocks_wide = 0, blocks_high = 0;
+  std::vector<MotionVector> previous, current;
+  float offset_bits[2][16];  // [0]: x, [1]: y
+  MotionVector common;
+  MotionField() {
+    for (auto& axis : offset_bits)
+      for (float& b : axis) b = 4.0f;
+  }
 };
 
 // Offset costs from the vectors a plane coded (magnitude histograms, 16 each
@@ -51,8 +51,8 @@ struct MotionField {
 void update_offset_costs(MotionField& motion, const uint32_t hist[2][16]);
 
 struct PlaneStats {
-    uint32_t blocks[10] = {};    // by block type chosen (doubled counted once per area)
-    uint32_t doubled[10] = {};   // by sub-type
+  uint32_t blocks[10] = {};   // by block type chosen (doubled counted once per area)
+  uint32_t doubled[10] = {};  // by sub-type
 };
 
 // One plane's decisions in bands of 16 pixel rows (two block rows). A band
@@ -60,18 +60,18 @@ struct PlaneStats {
 // reconstruction and vectors are its own), so any number of threads may
 // decide different bands at once and the result is the same as band by band.
 struct BandTally {
-    uint32_t hist[2][16] = {};        // vector magnitudes coded, x and y
-    uint32_t vectors[32 * 32] = {};   // count of each vector coded
-    PlaneStats stats;
+  uint32_t hist[2][16] = {};       // vector magnitudes coded, x and y
+  uint32_t vectors[32 * 32] = {};  // count of each vector coded
+  PlaneStats stats;
 };
 
 struct PlaneWork {
-    PlaneBuffers buf{};
-    PlaneParams params;
-    MotionField* motion = nullptr;
-    PlaneSymbols* out = nullptr;
-    uint32_t bands = 0;
-    std::vector<BandTally> tally;  // per band
+  PlaneBuffers buf{};
+  PlaneParams params;
+  MotionField* motion = nullptr;
+  PlaneSymbols* out = nullptr;
+  uint32_t bands = 0;
+  std::vector<BandTally> tally;  // per band
 };
 
 // Prepares the plane's rows and vectors once buf, params, motion and out are set.

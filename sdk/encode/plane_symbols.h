@@ -12,13 +12,13 @@
 namespace vexo {
 
 struct RowSymbols {
-    std::vector<int16_t> values[BUNDLE_COUNT];
-    BitWriter bits;
+  std::vector<int16_t> values[BUNDLE_COUNT];
+  BitWriter bits;
 };
 
 struct PlaneSymbols {
-    uint32_t width = 0;   // plane width in pixels (multiple of 8)
-    std::vector<RowSymbols> rows;
+  uint32_t width = 0;  // plane width in pixels (multiple of 8)
+  std::vector<RowSymbols> rows;
 };
 
 // Serialises a plane: trees chosen from the statistics, bundle batches with

@@ -10,20 +10,20 @@
 namespace vexo {
 
 struct Picture420 {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> y, cb, cr;  // chroma (w + 1) / 2 × (h + 1) / 2
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> y, cb, cr;  // chroma (w + 1) / 2 × (h + 1) / 2
 };
 
 enum Y4mChroma : uint32_t { Y4M_420, Y4M_422, Y4M_444, Y4M_MONO };
 
 struct Y4mReader {
-    FILE* file = nullptr;
-    std::string path;
-    uint32_t width = 0, height = 0;
-    uint32_t rate_num = 25, rate_den = 1;
-    Y4mChroma chroma = Y4M_420;
-    uint32_t frames_read = 0;
-    std::vector<uint8_t> raw;
+  FILE* file = nullptr;
+  std::string path;
+  uint32_t width = 0, height = 0;
+  uint32_t rate_num = 25, rate_den = 1;
+  Y4mChroma chroma = Y4M_420;
+  uint32_t frames_read = 0;
+  std::vector<uint8_t> raw;
 };
 
 // Opens and parses the stream header. False with err set on failure.

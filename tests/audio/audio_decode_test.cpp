@@ -39,14 +39,17 @@ TEST(AudioDecode, DcExamples) {
     float v;
     int16_t want;
   };
-  const Case cases[] = {{44100, 2, 0, 6400.0f, 100}, {22050, 1, AUDIO_DCT, 1600.0f, 100},
-                        {44100, 2, 0, -6400.0f, -100}, {11025, 2, AUDIO_DCT, 1e7f, 32767}};
+  const Case cases[] = {{44100, 2, 0, 6400.0f, 100},
+                        {22050, 1, AUDIO_DCT, 1600.0f, 100},
+                        {44100, 2, 0, -6400.0f, -100},
+                        {11025, 2, AUDIO_DCT, 1e7f, 32767}};
   for (uint32_t disabled : {0u, CPU_SSE2}) {
     FeatureMask mask(disabled);
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.rate << " Hz, V " << c.v << ", disabled " << disabled);
       TestDecoder d(c.rate, c.channels, c.flags);
-      const std::vector<int16_t> out = decode_all(d, one_block(d.s, audio_test::dc_fields(d.s, c.v)));
+      const std::vector<int16_t> out =
+          decode_all(d, one_block(d.s, audio_test::dc_fields(d.s, c.v)));
       for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], c.want) << i;
     }
   }
@@ -59,8 +62,8 @@ TEST(AudioDecode, DcOnlyStreamsExactWithoutSse2) {
   struct Case {
     uint32_t rate, channels, flags;
   };
-  const Case cases[] = {{11025, 1, 0}, {22050, 2, 0}, {44100, 2, 0}, {48000, 2, AUDIO_DCT},
-                        {32000, 1, AUDIO_DCT}, {120000, 2, 0}};
+  const Case cases[] = {{11025, 1, 0},         {22050, 2, 0},         {44100, 2, 0},
+                        {48000, 2, AUDIO_DCT}, {32000, 1, AUDIO_DCT}, {120000, 2, 0}};
   std::mt19937 rng(99);
   std::uniform_real_distribution<float> value(-3e6f, 3e6f);
   for (const Case& c : cases) {
@@ -123,8 +126,8 @@ TEST(AudioDecode, NoInputLeft) {
   };
   const Case cases[] = {{0, true, 0}, {AUDIO_DCT, true, 100}, {AUDIO_DCT, false, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.flags ? "DCT" : "real DFT") << ", data first "
-                                    << c.first_has_data);
+    SCOPED_TRACE(testing::Message()
+                 << (c.flags ? "DCT" : "real DFT") << ", data first " << c.first_has_data);
     TestDecoder d(22050, 1, c.flags);
     const uint32_t fade = d.s->overlap_bytes / 2;
     const float unit = c.flags ? 16.0f : 32.0f;  // DC giving 1 after scaling
@@ -140,7 +143,8 @@ TEST(AudioDecode, NoInputLeft) {
         ASSERT_EQ(out[i], want) << "rep " << rep << " sample " << i;
       }
     }
-    const std::vector<int16_t> next = decode_all(d, one_block(d.s, audio_test::dc_fields(d.s, 300 * unit)));
+    const std::vector<int16_t> next =
+        decode_all(d, one_block(d.s, audio_test::dc_fields(d.s, 300 * unit)));
     for (uint32_t i = 0; i < fade; ++i) {
       const int want = c.tail_after + int(std::floor((300.0 - c.tail_after) * i / fade));
       ASSERT_EQ(next[i], want) << "sample " << i;
@@ -161,16 +165,21 @@ TEST(AudioDecode, TruncatedBlocks) {
   ASSERT_LT(first_len + 16, full);
   bytes.resize(full + 4, 0x3C);
   const audio_ref::Shape shape = audio_ref::shape_for(22050, 2, true);
-  const std::vector<int16_t> whole = decode_all(stereo, std::vector<uint8_t>(bytes.begin(), bytes.begin() + full));
+  const std::vector<int16_t> whole =
+      decode_all(stereo, std::vector<uint8_t>(bytes.begin(), bytes.begin() + full));
 
   struct Cut {
     uint32_t avail;
     bool left_whole, right_whole;
   };
-  const Cut cuts[] = {{full, true, true},          {full - 1, true, true},
-                      {full - 3, true, true},      {full - 4, true, false},
-                      {first_len + 8, true, false}, {first_len, true, false},
-                      {first_len - 4, false, false}, {5, false, false},
+  const Cut cuts[] = {{full, true, true},
+                      {full - 1, true, true},
+                      {full - 3, true, true},
+                      {full - 4, true, false},
+                      {first_len + 8, true, false},
+                      {first_len, true, false},
+                      {first_len - 4, false, false},
+                      {5, false, false},
                       {1, false, false}};
   for (const Cut& c : cuts) {
     SCOPED_TRACE(testing::Message() << "avail " << c.avail << " of " << full);
@@ -281,15 +290,20 @@ TEST(AudioWriter, RejectsFieldsTheReaderCannotCarry) {
     void (*spoil)(TransformData&, uint32_t n);
   };
   const Case cases[] = {
-      {"magnitude wider than its run", [](TransformData& t, uint32_t) {
+      {"magnitude wider than its run",
+       [](TransformData& t, uint32_t) {
          t.runs[0].width = 3;
          t.values[5] = -8;
        }},
       {"value in a width-0 run", [](TransformData& t, uint32_t) { t.values[9] = 1; }},
       {"runs short of the end", [](TransformData& t, uint32_t) { t.runs.pop_back(); }},
-      {"a run after the end", [](TransformData& t, uint32_t) { t.runs.push_back({0, 0, 0}); }},
+      {"a run after the end",
+       [](TransformData& t, uint32_t) {
+         t.runs.push_back({0, 0, 0});
+       }},
       {"width above 15", [](TransformData& t, uint32_t) { t.runs[0].width = 16; }},
-      {"leading word above 29 bits", [](TransformData& t, uint32_t) { t.fields.leading[1] = 1u << 29; }},
+      {"leading word above 29 bits",
+       [](TransformData& t, uint32_t) { t.fields.leading[1] = 1u << 29; }},
   };
   for (const Case& c : cases) {
     std::vector<TransformData> t = audio_test::dc_fields(d.s, 1.0f);
@@ -317,7 +331,8 @@ TEST(AudioWriter, PlannedRunsReadBack) {
       x.values.assign(n, 0);
       for (uint32_t i = 2; i < n; ++i) {
         const uint32_t zone = (i / 200) % 4;  // stretches of silence and of wide values
-        if (zone) x.values[i] = int32_t(rng() % (1u << (4 * zone - 1))) - int32_t(1u << (4 * zone - 2));
+        if (zone)
+          x.values[i] = int32_t(rng() % (1u << (4 * zone - 1))) - int32_t(1u << (4 * zone - 2));
       }
       x.runs.resize((n - 2 + 7) / 8);
       x.runs.resize(audio_plan_runs(x.values.data(), n, x.runs.data(), uint32_t(x.runs.size())));
@@ -326,8 +341,8 @@ TEST(AudioWriter, PlannedRunsReadBack) {
       x.fields.leading[1] = audio_leading_word(0.25f);
     }
     const std::vector<uint8_t> bytes = one_block(d.s, t);
-    const audio_ref::Block blk =
-        audio_ref::parse_block(audio_ref::shape_for(44100, 2, flags), bytes.data(), uint32_t(bytes.size()));
+    const audio_ref::Block blk = audio_ref::parse_block(audio_ref::shape_for(44100, 2, flags),
+                                                        bytes.data(), uint32_t(bytes.size()));
     EXPECT_EQ(blk.consumed, bytes.size());
     for (uint32_t k = 0; k < d.s->transforms; ++k) {
       ASSERT_TRUE(blk.complete[k]);

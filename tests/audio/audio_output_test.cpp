@@ -22,10 +22,11 @@ TEST(AudioOutput, RoundsTiesToEvenAndSaturates) {
     float x;
     int16_t want;
   };
-  const Case cases[] = {{2.5f, 2},         {3.5f, 4},          {-2.5f, -2},      {-3.5f, -4},
-                        {0.5f, 0},         {-0.5f, 0},         {1.4999999f, 1},  {32767.4f, 32767},
-                        {32767.5f, 32767}, {40000.0f, 32767},  {-40000.0f, -32768},
-                        {-32768.5f, -32768}, {3e9f, 32767},    {-3e9f, -32768},  {1e30f, 32767}};
+  const Case cases[] = {{2.5f, 2},         {3.5f, 4},           {-2.5f, -2},
+                        {-3.5f, -4},       {0.5f, 0},           {-0.5f, 0},
+                        {1.4999999f, 1},   {32767.4f, 32767},   {32767.5f, 32767},
+                        {40000.0f, 32767}, {-40000.0f, -32768}, {-32768.5f, -32768},
+                        {3e9f, 32767},     {-3e9f, -32768},     {1e30f, 32767}};
   std::vector<float> work(8 * std::size(cases));
   for (size_t i = 0; i < work.size(); ++i) work[i] = cases[i % std::size(cases)].x;
   for (uint32_t features : {SSE2_PATH, EXACT_PATH}) {

@@ -6,8 +6,8 @@
 namespace audio_ref {
 namespace {
 
-const uint32_t EDGES[25] = {0,    100,  200,  300,  400,  510,  630,  770,  920,
-                            1080, 1270, 1480, 1720, 2000, 2320, 2700, 3150, 3700,
+const uint32_t EDGES[25] = {0,    100,  200,  300,  400,  510,   630,  770,  920,
+                            1080, 1270, 1480, 1720, 2000, 2320,  2700, 3150, 3700,
                             4400, 5300, 6400, 7700, 9500, 12000, 15500};
 const uint32_t RUNS[16] = {2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32, 64};
 
@@ -15,8 +15,8 @@ const uint32_t RUNS[16] = {2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32, 
 struct Bits {
   const uint8_t* data;
   uint32_t avail;
-  uint64_t pos = 0;     // bits consumed
-  uint32_t words = 0;   // words loaded
+  uint64_t pos = 0;    // bits consumed
+  uint32_t words = 0;  // words loaded
   bool failed = false;
 
   bool load() {

@@ -23,9 +23,9 @@ float quant_level(uint32_t index);  // 10^(0.0664 q) to float, index saturated a
 // Coefficients of one block, as the reader dequantises them (floats), plus
 // whether each transform was read completely.
 struct Block {
-  std::vector<float> coeffs;     // n * transforms
-  std::vector<bool> complete;    // per transform
-  uint32_t consumed = 0;         // bytes
+  std::vector<float> coeffs;   // n * transforms
+  std::vector<bool> complete;  // per transform
+  uint32_t consumed = 0;       // bytes
 };
 
 // Parses a block from data; avail is the distance to the end of the input

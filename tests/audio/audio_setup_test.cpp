@@ -22,7 +22,7 @@ struct StateBuffer {
 };
 
 TEST(AudioSetup, DerivedValuesOfTheTwoExampleTracks) {
-  const uint32_t starts[26] = {1,  4,  9,   13,  18,  23,  29,  35,  42,  50,  58,  68,  79,
+  const uint32_t starts[26] = {1,  4,   9,   13,  18,  23,  29,  35,  42,  50,  58,  68,  79,
                                92, 107, 125, 146, 171, 204, 246, 297, 357, 441, 557, 719, 2048};
   StateBuffer dft(44100, 2, 0);
   EXPECT_EQ(dft.s->n, 4096u);
@@ -56,10 +56,14 @@ struct LayoutCase {
 
 TEST(AudioSetup, LayoutOfEveryFrameSizeAndVariant) {
   const LayoutCase cases[] = {
-      {11025, 1, 0, 512, 1, 1024, 5, false},        {11025, 2, AUDIO_DCT, 512, 2, 2048, 6, false},
-      {21999, 2, 0, 1024, 1, 2048, 6, false},       {22050, 2, 0, 2048, 1, 4096, 7, false},
-      {32000, 2, AUDIO_DCT, 1024, 2, 4096, 7, false}, {44100, 1, AUDIO_DCT, 2048, 1, 4096, 7, false},
-      {48000, 2, AUDIO_DCT, 2048, 2, 8192, 8, false}, {48000, 2, 0, 4096, 1, 8192, 8, true},
+      {11025, 1, 0, 512, 1, 1024, 5, false},
+      {11025, 2, AUDIO_DCT, 512, 2, 2048, 6, false},
+      {21999, 2, 0, 1024, 1, 2048, 6, false},
+      {22050, 2, 0, 2048, 1, 4096, 7, false},
+      {32000, 2, AUDIO_DCT, 1024, 2, 4096, 7, false},
+      {44100, 1, AUDIO_DCT, 2048, 1, 4096, 7, false},
+      {48000, 2, AUDIO_DCT, 2048, 2, 8192, 8, false},
+      {48000, 2, 0, 4096, 1, 8192, 8, true},
       {192000, 2, 0, 4096, 1, 8192, 8, true},
   };
   const float* shared = audio_shared_tables();
@@ -120,7 +124,7 @@ TEST(AudioTables, ConstantsAndQuantLevels) {
 TEST(AudioTables, FirstEntriesOfTheSharedSet) {
   const float* w = audio_shared_tables();
   const float* c = w + 512;
-  const float w_expected[8] = {1.0f,        0.70710677f, 0.50000942f, 0.50008470f,
+  const float w_expected[8] = {1.0f,        0.70710677f,  0.50000942f, 0.50008470f,
                                0.99992472f, 0.012271538f, 0.99932235f, 0.036807224f};
   const float c_expected[4] = {0.70710677f, 0.49999985f, 0.49999940f, 0.49999869f};
   for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(w[i], w_expected[i]) << i;

@@ -70,7 +70,8 @@ TEST(AudioStreams, MatchTheReferenceWithinOneStep) {
     for (uint32_t disabled : {0u, CPU_SSE2}) {
       FeatureMask mask(disabled);
       for (bool in_place : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "disabled " << disabled << (in_place ? ", in place" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << "disabled " << disabled << (in_place ? ", in place" : ""));
         TestDecoder dec(c.rate, c.channels, c.flags);
         const uint8_t* in = stream.data();
         const uint8_t* end = stream.data() + total;

@@ -56,13 +56,13 @@ std::vector<TransformData> random_fields(const AudioDecoder* shape, std::mt19937
         w |= uint32_t(rng() % 24);
         t.fields.leading[i] = w;
       } else {
-        t.fields.leading[i] =
-            audio_leading_word(float((unit(rng) * 2 - 1) * opt.leading_peak));
+        t.fields.leading[i] = audio_leading_word(float((unit(rng) * 2 - 1) * opt.leading_peak));
       }
     }
     for (uint32_t b = 0; b < AUDIO_MAX_BANDS; ++b) {
       t.fields.quant_index[b] = uint8_t(rng() % (opt.max_quant + 1));
-      if (opt.saturated_quant && unit(rng) < 0.3) t.fields.quant_index[b] = uint8_t(96 + rng() % 160);
+      if (opt.saturated_quant && unit(rng) < 0.3)
+        t.fields.quant_index[b] = uint8_t(96 + rng() % 160);
     }
     // The level the reader will use, to bound magnitude x level: it follows
     // the reader's band switching, whose level can stay behind a band.

@@ -31,15 +31,15 @@ struct TransformData {
 };
 
 struct RandomOptions {
-  uint32_t max_width = 7;      // widths of non-zero runs: 1 .. max_width, now and then 15
-  uint32_t max_quant = 30;     // quantiser indices 0 .. max_quant
+  uint32_t max_width = 7;   // widths of non-zero runs: 1 .. max_width, now and then 15
+  uint32_t max_quant = 30;  // quantiser indices 0 .. max_quant
   // Magnitude times level stays below this, bar a few coefficients of levels
   // above it: the float pipeline is within one step of an exact sum only while
   // its rounding errors, relative to the block's peak, stay below that step.
   double max_coefficient = 1e6;
   bool saturated_quant = false;  // some indices drawn from 96 .. 255
-  double zero_run = 0.3;       // share of width-0 runs
-  float leading_peak = 20000;  // coefficients 0 and 1 within +-leading_peak
+  double zero_run = 0.3;         // share of width-0 runs
+  float leading_peak = 20000;    // coefficients 0 and 1 within +-leading_peak
 };
 
 std::vector<TransformData> random_fields(const vexo::AudioDecoder* shape, std::mt19937& rng,

@@ -20,8 +20,8 @@ const std::string kPlayer = FAKE_PLAYER;
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // What a bundle of player and movie with this stored text must hold.
@@ -64,13 +64,17 @@ TEST(Bundle, TheCopyHoldsThePlayerTheOffsetAndTheMovieAndPlaysIt) {
   }
   // Bundled again, the copy drops its first movie and carries the new one.
   std::string out;
-  ASSERT_EQ(run_tool("bundle " + d / "bundled" + " " + other.path + " -o " + d / "again", &out), 0) << out;
+  ASSERT_EQ(run_tool("bundle " + d / "bundled" + " " + other.path + " -o " + d / "again", &out), 0)
+      << out;
   EXPECT_TRUE(slurp(d / "again") == expected_bundle(player, slurp(other.path), offset));
   ASSERT_EQ(run_shell(d / "again", &out), 0) << out;
   EXPECT_EQ(out, "embedded: " + offset + "\nmovie: 37x29, 2 frames\n");
   // To standard output.
   ASSERT_EQ(run_shell(std::string(VEXOTOOL) + " bundle " + quoted(kPlayer) + " " + e.path +
-                      " -o - > " + d / "piped", &out), 0) << out;
+                          " -o - > " + d / "piped",
+                      &out),
+            0)
+      << out;
   EXPECT_TRUE(slurp(d / "piped") == expected_bundle(player, movie, offset));
 }
 
@@ -80,7 +84,8 @@ TEST(Bundle, RefusalsExitOneAndLeaveNoOutput) {
   write_bytes(d / "junk.vxo", std::vector<uint8_t>(200, 'j'));
   write_bytes(d / "empty", {});
   const std::string player = quoted(kPlayer);
-  const size_t room = doredode::EMBEDDED_MAX_TEXT - (":" + std::to_string(slurp(kPlayer).size()) + " ").size();
+  const size_t room =
+      doredode::EMBEDDED_MAX_TEXT - (":" + std::to_string(slurp(kPlayer).size()) + " ").size();
   struct Case {
     std::string args;
     std::string says;
@@ -110,7 +115,10 @@ TEST(Bundle, RefusalsExitOneAndLeaveNoOutput) {
   // Exactly as many characters as fit are taken.
   std::string out;
   EXPECT_EQ(run_tool("bundle " + player + " " + e.path + " --switches " + std::string(room, 'x') +
-                     " -o " + d / "full", &out), 0) << out;
+                         " -o " + d / "full",
+                     &out),
+            0)
+      << out;
 }
 
 }  // namespace

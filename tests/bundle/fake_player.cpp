@@ -14,8 +14,8 @@ int main() {
   std::printf("embedded: %s\n", text.c_str());
   if (text.empty() || text[0] != ':') return 0;
   vexo::set_file_offset(std::strtoull(text.c_str() + 1, nullptr, 10));
-  vexo::MovieHandle* m = vexo::open_movie("/proc/self/exe", vexo::OPEN_FILE_OFFSET |
-                                                                vexo::OPEN_NO_FRAME_BUFFERS);
+  vexo::MovieHandle* m =
+      vexo::open_movie("/proc/self/exe", vexo::OPEN_FILE_OFFSET | vexo::OPEN_NO_FRAME_BUFFERS);
   if (!m) {
     std::printf("refused: %s\n", vexo::get_last_error());
     return 1;

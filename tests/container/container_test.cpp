@@ -55,8 +55,10 @@ const HeaderCase kHeaderCases[] = {
        h.file_size_minus_8 = 0xFFFFFFFF;
      },
      CORRUPT},
-    {"largest frame equals file size", [](ContainerHeader& h) { h.largest_frame_size = 64; }, nullptr},
-    {"largest frame beyond file size", [](ContainerHeader& h) { h.largest_frame_size = 65; }, CORRUPT},
+    {"largest frame equals file size", [](ContainerHeader& h) { h.largest_frame_size = 64; },
+     nullptr},
+    {"largest frame beyond file size", [](ContainerHeader& h) { h.largest_frame_size = 65; },
+     CORRUPT},
     {"256 tracks",
      [](ContainerHeader& h) {
        h.audio_track_count = 256;
@@ -216,13 +218,13 @@ TEST(FrameIndex, EntriesMustStrictlyIncrease) {
     uint32_t frames;
     bool ok;
   } cases[] = {
-      {{100, 100, 200}, 2, false},          // equal entries
-      {{100, 101, 200}, 2, true},           // differ only in the keyframe bit: an empty frame
-      {{101, 100, 200}, 2, false},          // keyframe bit makes the first larger
-      {{100, 200, 150}, 2, false},          // the end entry decreases
-      {{100, 200, 300, 5}, 3, false},       // within the averaged tail too (W = 0)
+      {{100, 100, 200}, 2, false},     // equal entries
+      {{100, 101, 200}, 2, true},      // differ only in the keyframe bit: an empty frame
+      {{101, 100, 200}, 2, false},     // keyframe bit makes the first larger
+      {{100, 200, 150}, 2, false},     // the end entry decreases
+      {{100, 200, 300, 5}, 3, false},  // within the averaged tail too (W = 0)
       {{100, 200, 300, 250, 400, 500, 600, 700}, 7, false},  // inside the windows
-      {{100, 200, 300, 5}, 2, true},        // reserved entries are not looked at
+      {{100, 200, 300, 5}, 2, true},                         // reserved entries are not looked at
   };
   for (const Case& c : cases) EXPECT_EQ(rate_of(c.index, c.frames, 2, 1).ok, c.ok);
 }
@@ -246,8 +248,8 @@ TEST(FramePacket, AudioPartsGoToPlayedTracksAndVideoFollows) {
 
   const uint32_t played[] = {2, 0};
   Collected got;
-  vexo::PacketVideo v = vexo::split_frame_packet(packet.data(), static_cast<uint32_t>(packet.size()),
-                                                 3, played, 2, collect, &got);
+  vexo::PacketVideo v = vexo::split_frame_packet(
+      packet.data(), static_cast<uint32_t>(packet.size()), 3, played, 2, collect, &got);
   ASSERT_EQ(got.slots, (std::vector<uint32_t>{1, 0}));  // in file order, by played slot
   EXPECT_EQ(got.parts[0], parts[0]);
   EXPECT_EQ(got.parts[1], parts[2]);
@@ -270,17 +272,17 @@ TEST(FramePacket, PartsRunningPastThePacketEndTheWalk) {
   std::vector<uint8_t> packet = vexo::frame_packet({{1, 2, 3}, {4, 5}}, {});
   const uint32_t played[] = {0, 1};
   struct Case {
-    uint32_t size;      // bytes of the packet given to the split
+    uint32_t size;  // bytes of the packet given to the split
     uint32_t tracks;
     size_t parts_seen;
     bool video;
   } cases[] = {
-      {static_cast<uint32_t>(packet.size()), 2, 2, true},  // empty video part at the very end
+      {static_cast<uint32_t>(packet.size()), 2, 2, true},       // empty video part at the very end
       {static_cast<uint32_t>(packet.size()) - 1, 2, 1, false},  // second part cut
       {7, 2, 1, false},  // first part ends at the packet end: track 1's size lies beyond it
       {9, 2, 1, false},  // half a size word
       {2, 2, 0, false},
-      {0, 0, 0, true},   // no tracks, empty packet
+      {0, 0, 0, true},  // no tracks, empty packet
   };
   for (const Case& c : cases) {
     Collected got;
@@ -327,7 +329,8 @@ TEST(ContainerWriter, WellFormedLayout) {
   ASSERT_EQ(bytes.size(), first + 14u);
   EXPECT_EQ(bytes[first + 5], 0);
   EXPECT_EQ(bytes[first + 13], 0);
-  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + first, bytes.begin() + first + 5), l.frames[0].packet);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + first, bytes.begin() + first + 5),
+            l.frames[0].packet);
   EXPECT_EQ(vexo::parse_header(bytes.data()).largest_frame_size, 8u);
 }
 

@@ -33,8 +33,8 @@ std::string slurp(const std::string& path) {
 
 ToolRun vexotool(const std::string& args) {
   TempFile out("tool-out"), err("tool-err");
-  std::string command = std::string("'") + VEXOTOOL_PATH + "' " + args + " >'" + out.path +
-                        "' 2>'" + err.path + "'";
+  std::string command =
+      std::string("'") + VEXOTOOL_PATH + "' " + args + " >'" + out.path + "' 2>'" + err.path + "'";
   int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out.path), slurp(err.path)};
 }
@@ -48,10 +48,12 @@ TEST(VexotoolInfo, PrintsTheHeaderTracksAndRate) {
   l.revision = 'h';
   l.video_flags = vexo::VIDEO_FLAG_ALPHA | (3u << 28);
   l.index_capacity = 6;
-  l.tracks = {{8192, vexo::AUDIO_FLAG_VARIANT_A | vexo::AUDIO_FLAG_STEREO | vexo::AUDIO_FLAG_16BIT | 44100, 0},
-              {2048, vexo::AUDIO_FLAG_VARIANT_B | 22050, 7},
-              {512, vexo::AUDIO_FLAG_VARIANT_A | vexo::AUDIO_FLAG_VARIANT_B | 11025, 3},
-              {0, 8000, 9}};
+  l.tracks = {
+      {8192, vexo::AUDIO_FLAG_VARIANT_A | vexo::AUDIO_FLAG_STEREO | vexo::AUDIO_FLAG_16BIT | 44100,
+       0},
+      {2048, vexo::AUDIO_FLAG_VARIANT_B | 22050, 7},
+      {512, vexo::AUDIO_FLAG_VARIANT_A | vexo::AUDIO_FLAG_VARIANT_B | 11025, 3},
+      {0, 8000, 9}};
   for (auto& f : l.frames) f.packet = vexo::frame_packet({{}, {}, {}, {}}, f.packet);
   std::vector<uint8_t> bytes = vexo::container_finish(l);
   TempFile f("info", bytes);
@@ -64,7 +66,9 @@ TEST(VexotoolInfo, PrintsTheHeaderTracksAndRate) {
   std::string expected =
       "signature: VXOh\n"
       "frame_count: 4\n"
-      "largest_frame_size: " + std::to_string(h.largest_frame_size) + "\n"
+      "largest_frame_size: " +
+      std::to_string(h.largest_frame_size) +
+      "\n"
       "index_capacity: 6\n"
       "width: 320\n"
       "height: 240\n"
@@ -75,7 +79,9 @@ TEST(VexotoolInfo, PrintsTheHeaderTracksAndRate) {
       "track 1: id=7 rate=22050 channels=1 bits=8 codec=dct buffer_bytes=2048\n"
       "track 2: id=3 rate=11025 channels=1 bits=8 codec=dft buffer_bytes=512\n"
       "track 3: id=9 rate=8000 channels=1 bits=8 codec=none buffer_bytes=0\n"
-      "highest_rate: " + std::to_string(rate) + "\n"
+      "highest_rate: " +
+      std::to_string(rate) +
+      "\n"
       "highest_rate_frame: 0\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
@@ -119,8 +125,10 @@ for f in d.get("frames", []):
 
 TEST(VexotoolInfo, JsonAndFramesHoldWhatThePlainListingAndTheIndexSay) {
   vexo::MovieLayout l = vexo_test::patterned_movie({100, 200, 300, 400, 50}, 96, 64, 25, 1);
-  l.tracks = {{8192, vexo::AUDIO_FLAG_VARIANT_A | vexo::AUDIO_FLAG_STEREO | vexo::AUDIO_FLAG_16BIT | 44100, 4},
-              {2048, vexo::AUDIO_FLAG_VARIANT_B | 22050, 7}};
+  l.tracks = {
+      {8192, vexo::AUDIO_FLAG_VARIANT_A | vexo::AUDIO_FLAG_STEREO | vexo::AUDIO_FLAG_16BIT | 44100,
+       4},
+      {2048, vexo::AUDIO_FLAG_VARIANT_B | 22050, 7}};
   l.frames[3].keyframe = true;
   std::vector<std::vector<uint32_t>> parts;
   for (size_t i = 0; i < l.frames.size(); ++i) {
@@ -136,18 +144,21 @@ TEST(VexotoolInfo, JsonAndFramesHoldWhatThePlainListingAndTheIndexSay) {
     SCOPED_TRACE(cut);
     const uint32_t frames = cut ? 4 : 5;
     TempFile f("info-json", std::vector<uint8_t>(bytes.begin(), bytes.end() - long(cut)));
-    TempFile script("json-to-plain", std::vector<uint8_t>(kJsonToPlain, kJsonToPlain + sizeof kJsonToPlain - 1));
+    TempFile script("json-to-plain",
+                    std::vector<uint8_t>(kJsonToPlain, kJsonToPlain + sizeof kJsonToPlain - 1));
     ToolRun plain = info(f.path), listed = info(f.path, " --frames");
-    ToolRun json = vexotool("info --json --frames '" + f.path + "' | python3 '" + script.path + "'");
+    ToolRun json =
+        vexotool("info --json --frames '" + f.path + "' | python3 '" + script.path + "'");
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(listed.status, 0) << listed.err;
     ASSERT_EQ(json.status, 0) << json.err;
     std::string want_frames;
     for (uint32_t i = 0; i < frames; ++i)
-      want_frames += "frame " + std::to_string(i + 1) + ": offset=" + std::to_string(index[i] & ~1u) +
-                     " size=" + std::to_string((index[i + 1] & ~1u) - (index[i] & ~1u)) +
-                     " keyframe=" + std::to_string(index[i] & 1u) + " audio=" +
-                     std::to_string(parts[i][0]) + "," + std::to_string(parts[i][1]) + "\n";
+      want_frames +=
+          "frame " + std::to_string(i + 1) + ": offset=" + std::to_string(index[i] & ~1u) +
+          " size=" + std::to_string((index[i + 1] & ~1u) - (index[i] & ~1u)) +
+          " keyframe=" + std::to_string(index[i] & 1u) + " audio=" + std::to_string(parts[i][0]) +
+          "," + std::to_string(parts[i][1]) + "\n";
     EXPECT_EQ(listed.out, want_frames);
     EXPECT_EQ(json.out, plain.out + "keyframes: 2\n" + want_frames);
   }
@@ -171,10 +182,12 @@ TEST(VexotoolInfo, OneFrameMovieRate) {
   h.height = 252;
   h.frame_rate_dividend = 10;
   h.frame_rate_divider = 1;
-  TempFile f("info-one", vexo::write_container(h, {}, {53, 14848}, std::vector<uint8_t>(14848 - 52)));
+  TempFile f("info-one",
+             vexo::write_container(h, {}, {53, 14848}, std::vector<uint8_t>(14848 - 52)));
   ToolRun r = info(f.path);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\nhighest_rate: 147950\nhighest_rate_frame: 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nhighest_rate: 147950\nhighest_rate_frame: 0\n"), std::string::npos)
+      << r.out;
 }
 
 struct Refusal {
@@ -184,8 +197,10 @@ struct Refusal {
 };
 
 const Refusal kRefusals[] = {
-    {"revision j", [](ContainerHeader& h) { h.signature = vexo::signature_word('j'); }, "Not a Vexo file."},
-    {"no frames", [](ContainerHeader& h) { h.frame_count = 0; }, "The file doesn't contain any compressed frames yet."},
+    {"revision j", [](ContainerHeader& h) { h.signature = vexo::signature_word('j'); },
+     "Not a Vexo file."},
+    {"no frames", [](ContainerHeader& h) { h.frame_count = 0; },
+     "The file doesn't contain any compressed frames yet."},
     {"capacity 1,000,000",
      [](ContainerHeader& h) {
        h.index_capacity = 1000000;
@@ -198,8 +213,10 @@ const Refusal kRefusals[] = {
        h.file_size_minus_8 = 44 + 4 * 1000002 + 8 - 8;
      },
      "The file has a corrupt header."},
-    {"capacity below frame count", [](ContainerHeader& h) { h.index_capacity = 3; }, "The file has a corrupt header."},
-    {"largest frame beyond file", [](ContainerHeader& h) { h.largest_frame_size = h.file_size_minus_8 + 1; },
+    {"capacity below frame count", [](ContainerHeader& h) { h.index_capacity = 3; },
+     "The file has a corrupt header."},
+    {"largest frame beyond file",
+     [](ContainerHeader& h) { h.largest_frame_size = h.file_size_minus_8 + 1; },
      "The file has a corrupt header."},
     {"257 tracks",
      [](ContainerHeader& h) {
@@ -216,9 +233,12 @@ const Refusal kRefusals[] = {
     {"width 32767", [](ContainerHeader& h) { h.width = 32767; }, nullptr},
     {"width 32768", [](ContainerHeader& h) { h.width = 32768; }, "The file has a corrupt header."},
     {"height 32767", [](ContainerHeader& h) { h.height = 32767; }, nullptr},
-    {"height 32768", [](ContainerHeader& h) { h.height = 32768; }, "The file has a corrupt header."},
-    {"rate dividend 0", [](ContainerHeader& h) { h.frame_rate_dividend = 0; }, "The file has a corrupt header."},
-    {"rate divider 0", [](ContainerHeader& h) { h.frame_rate_divider = 0; }, "The file has a corrupt header."},
+    {"height 32768", [](ContainerHeader& h) { h.height = 32768; },
+     "The file has a corrupt header."},
+    {"rate dividend 0", [](ContainerHeader& h) { h.frame_rate_dividend = 0; },
+     "The file has a corrupt header."},
+    {"rate divider 0", [](ContainerHeader& h) { h.frame_rate_divider = 0; },
+     "The file has a corrupt header."},
 };
 
 TEST(VexotoolInfo, RefusesWithTheEngineTexts) {
@@ -265,7 +285,8 @@ TEST(VexotoolInfo, PicturesOverTheLimitNeedMaxPixelsAndSoundAloneNeedsNoPlanes) 
   for (auto& f : l.frames) f.packet = vexo::frame_packet({{}}, f.packet);
   TempFile f("huge", vexo::container_finish(l));
   TempFile wav("huge-wav"), y4m("huge-y4m");
-  const std::string refusal = "Picture too large: 32000x32000 exceeds the limit of 64000000 pixels.\n";
+  const std::string refusal =
+      "Picture too large: 32000x32000 exceeds the limit of 64000000 pixels.\n";
   struct Case {
     std::string args;
     int status;
@@ -296,7 +317,8 @@ TEST(VexotoolInfo, PicturesOverTheLimitNeedMaxPixelsAndSoundAloneNeedsNoPlanes) 
 TEST(VexotoolInfo, Help) {
   ToolRun r = vexotool("info --help");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("usage: vexotool info FILE [--json] [--frames] [--offset N]"), std::string::npos);
+  EXPECT_NE(r.out.find("usage: vexotool info FILE [--json] [--frames] [--offset N]"),
+            std::string::npos);
   r = vexotool("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("info"), std::string::npos);

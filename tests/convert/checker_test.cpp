@@ -36,8 +36,8 @@ const uint32_t kFlagSets[] = {0, COPY_GRAYSCALE, COPY_SWAP_CHROMA, COPY_SHOW_ALP
 
 std::string describe(const Case& k, uint32_t features, const Frame& f) {
   char b[160];
-  std::snprintf(b, sizeof b, "type %u mode %u flags %#x features %#x size %ux%u alpha %d",
-                k.type, k.mode, k.flags, features, f.w, f.h, f.has_alpha() ? 1 : 0);
+  std::snprintf(b, sizeof b, "type %u mode %u flags %#x features %#x size %ux%u alpha %d", k.type,
+                k.mode, k.flags, features, f.w, f.h, f.has_alpha() ? 1 : 0);
   return b;
 }
 

@@ -65,8 +65,16 @@ struct Frame {
     bind();
   }
   Frame(const Frame& o)
-      : w(o.w), h(o.h), luma_pitch(o.luma_pitch), chroma_pitch(o.chroma_pitch),
-        chroma_rows(o.chroma_rows), luma_rows(o.luma_rows), y(o.y), c1(o.c1), c2(o.c2), a(o.a) {
+      : w(o.w),
+        h(o.h),
+        luma_pitch(o.luma_pitch),
+        chroma_pitch(o.chroma_pitch),
+        chroma_rows(o.chroma_rows),
+        luma_rows(o.luma_rows),
+        y(o.y),
+        c1(o.c1),
+        c2(o.c2),
+        a(o.a) {
     bind();
   }
   Frame& operator=(const Frame&) = delete;
@@ -101,15 +109,29 @@ struct RefLayout {
 };
 inline RefLayout ref_layout(uint32_t type) {
   switch (type) {
-    case 0: return {{0, 3, 6, 0}, {3, 3, 2, 0}};
-    case 1: case 3: case 5: return {{16, 8, 0, 24}, {8, 8, 8, 8}};
-    case 2: case 4: case 6: return {{0, 8, 16, 24}, {8, 8, 8, 8}};
-    case 7: return {{8, 4, 0, 12}, {4, 4, 4, 4}};
-    case 8: case 9: return {{10, 5, 0, 15}, {5, 5, 5, 1}};
-    case 10: return {{11, 5, 0, 0}, {5, 6, 5, 0}};
-    case 11: return {{10, 5, 0, 0}, {6, 5, 5, 0}};
-    case 12: return {{10, 4, 0, 0}, {6, 6, 4, 0}};
-    default: return {{0, 0, 0, 0}, {0, 0, 0, 0}};
+    case 0:
+      return {{0, 3, 6, 0}, {3, 3, 2, 0}};
+    case 1:
+    case 3:
+    case 5:
+      return {{16, 8, 0, 24}, {8, 8, 8, 8}};
+    case 2:
+    case 4:
+    case 6:
+      return {{0, 8, 16, 24}, {8, 8, 8, 8}};
+    case 7:
+      return {{8, 4, 0, 12}, {4, 4, 4, 4}};
+    case 8:
+    case 9:
+      return {{10, 5, 0, 15}, {5, 5, 5, 1}};
+    case 10:
+      return {{11, 5, 0, 0}, {5, 6, 5, 0}};
+    case 11:
+      return {{10, 5, 0, 0}, {6, 5, 5, 0}};
+    case 12:
+      return {{10, 4, 0, 0}, {6, 6, 4, 0}};
+    default:
+      return {{0, 0, 0, 0}, {0, 0, 0, 0}};
   }
 }
 inline uint32_t ref_bytes(uint32_t type) {
@@ -125,8 +147,8 @@ inline int floor_div(int a, int d) { return a >= 0 ? a / d : -((-a + d - 1) / d)
 
 // One pixel with the 16-bit fixed-point formulas: (red, green, blue) fields
 // of `bits` each, written as clamp(floor((s + offset + D) / 2^(12 - b))).
-inline uint32_t simd_pixel(uint32_t type, int Y, int Cb, int Cr, int A, bool with_alpha,
-                           int parity, int phase) {
+inline uint32_t simd_pixel(uint32_t type, int Y, int Cb, int Cr, int A, bool with_alpha, int parity,
+                           int phase) {
   RefLayout l = ref_layout(type);
   int yy = (Y * 64 * 19081) >> 16, u = (Cb * 16 * 26640) >> 16, v = (Cr * 32 * 26640) >> 16;
   int s[3] = {2 * v + yy, yy - u - v, 5 * u + yy};
@@ -175,9 +197,9 @@ inline uint32_t table_pixel(uint32_t type, int Y, int Cb, int Cr, int A, bool wi
 }
 
 struct Case {
-  uint32_t type, mode, flags;   // flags without type and mode
-  bool table;                   // table-driven family
-  int phase0;                   // dither phase of the first row
+  uint32_t type, mode, flags;  // flags without type and mode
+  bool table;                  // table-driven family
+  int phase0;                  // dither phase of the first row
 };
 
 // Output buffer geometry: enough rows and bytes for the mode.
@@ -269,10 +291,10 @@ inline void expected_copy(Frame& f, const Case& k, Target& t) {
       }
       for (uint32_t x = 0; x < f.w; ++x) {
         int a = f.has_alpha() ? alpha_at(x) : 0;
-        uint32_t v = k.table ? table_pixel(type, luma_at(x), cb_at(x), cr_at(x), a, alpha_out,
-                                           x & 1, k.table ? (int(kr) & 1) : phase)
-                             : simd_pixel(type, luma_at(x), cb_at(x), cr_at(x), a, alpha_out,
-                                          x & 1, phase);
+        uint32_t v =
+            k.table ? table_pixel(type, luma_at(x), cb_at(x), cr_at(x), a, alpha_out, x & 1,
+                                  k.table ? (int(kr) & 1) : phase)
+                    : simd_pixel(type, luma_at(x), cb_at(x), cr_at(x), a, alpha_out, x & 1, phase);
         for (uint32_t j = 0; j < wmul; ++j) put_le(row + (size_t(x) * wmul + j) * bpp, v, bpp);
       }
     }

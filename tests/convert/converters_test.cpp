@@ -71,12 +71,9 @@ TEST(ColourValues, ByteOrderOfThe24And32BitTypes) {
   struct {
     uint32_t type, bytes;
     uint8_t expect[4];
-  } cases[] = {{SURFACE_BGR24, 3, {0, 1, 255}},
-               {SURFACE_RGB24, 3, {255, 1, 0}},
-               {SURFACE_BGRX32, 4, {0, 1, 255, 0}},
-               {SURFACE_RGBX32, 4, {255, 1, 0, 0}},
-               {SURFACE_BGRA32, 4, {0, 1, 255, 0}},
-               {SURFACE_RGBA32, 4, {255, 1, 0, 0}}};
+  } cases[] = {{SURFACE_BGR24, 3, {0, 1, 255}},     {SURFACE_RGB24, 3, {255, 1, 0}},
+               {SURFACE_BGRX32, 4, {0, 1, 255, 0}}, {SURFACE_RGBX32, 4, {255, 1, 0, 0}},
+               {SURFACE_BGRA32, 4, {0, 1, 255, 0}}, {SURFACE_RGBA32, 4, {255, 1, 0, 0}}};
   for (auto [name, features] : simd_variants())
     for (auto& c : cases) {
       Target t = flat_copy(c.type, features, 81, 90, 240, 40, 1);
@@ -107,7 +104,8 @@ TEST(ColourValues, Rgb565FlatGreyShowsTheTwoByTwoPattern) {
         const uint8_t* p = t.buf.data() + size_t(row) * t.pitch + 2 * x;
         uint16_t v = uint16_t(p[0] | (p[1] << 8));
         bool odd_phase = row & 1, odd_col = x & 1;
-        EXPECT_EQ((v >> 5) & 63, !odd_phase && !odd_col ? 32 : 33) << name << " " << row << "," << x;
+        EXPECT_EQ((v >> 5) & 63, !odd_phase && !odd_col ? 32 : 33)
+            << name << " " << row << "," << x;
         EXPECT_EQ(v & 31, 16) << name;
         EXPECT_EQ(v >> 11, odd_phase && odd_col ? 17 : 16) << name << " " << row << "," << x;
       }
@@ -220,7 +218,8 @@ TEST(Dither, OddRowCountFlipsThePhaseOfTheNextCopy) {
         return uint32_t(t.buf[2] | (t.buf[3] << 8)) >> 11u;
       };
       uint32_t red_of_pixel1[2];
-      for (uint32_t& red : red_of_pixel1) red = red_of_pixel1_in_a_copy();  // row 0 of the second copy is odd
+      for (uint32_t& red : red_of_pixel1)
+        red = red_of_pixel1_in_a_copy();  // row 0 of the second copy is odd
       const char* walk = by_blocks ? " changed blocks" : "";
       EXPECT_EQ(red_of_pixel1[0], 16u) << name << walk;
       EXPECT_EQ(red_of_pixel1[1], 17u) << name << walk;
@@ -250,9 +249,9 @@ TEST(RunContract, PixelsLeftPerFamily) {
   struct {
     uint32_t x, n, simd_left, paired_left;
   } cases[] = {
-      {0, 1, 0, 0},  {1, 1, 0, 0},   {0, 5, 1, 1},  {1, 4, 1, 1},  {1, 6, 1, 1},  {1, 7, 0, 0},
-      {3, 20, 7, 1}, {2, 8, 2, 0},   {0, 8, 0, 0},  {0, 31, 7, 1}, {5, 8, 5, 1},
-      {8, 24, 0, 0}, {7, 100, 3, 1}, {6, 7, 1, 1},
+      {0, 1, 0, 0}, {1, 1, 0, 0},  {0, 5, 1, 1},   {1, 4, 1, 1}, {1, 6, 1, 1},
+      {1, 7, 0, 0}, {3, 20, 7, 1}, {2, 8, 2, 0},   {0, 8, 0, 0}, {0, 31, 7, 1},
+      {5, 8, 5, 1}, {8, 24, 0, 0}, {7, 100, 3, 1}, {6, 7, 1, 1},
   };
   Frame f(160, 1, true);
   std::mt19937 rng(7);

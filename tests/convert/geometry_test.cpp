@@ -58,8 +58,8 @@ TEST(ScaleModes, Mode1RowsAreIdenticalPairs) {
       Target t = make_target(f, type, 1, kOld);
       run_copy(f, {type, 1, 0, false, 0}, features, t);
       for (uint32_t r = 0; r < 10; r += 2)
-        EXPECT_EQ(0, std::memcmp(&t.buf[size_t(r) * t.pitch], &t.buf[size_t(r + 1) * t.pitch],
-                                 t.pitch))
+        EXPECT_EQ(
+            0, std::memcmp(&t.buf[size_t(r) * t.pitch], &t.buf[size_t(r + 1) * t.pitch], t.pitch))
             << "type " << type << " row " << r;
     }
 }
@@ -115,7 +115,8 @@ TEST(Yv12, FiveByFourLayout) {
   for (uint32_t r = 0; r < 4; ++r)
     for (uint32_t x = 0; x < 5; ++x) f.Y(x, r) = uint8_t(10 * r + x);
   for (uint32_t r = 0; r < 2; ++r)
-    for (uint32_t i = 0; i < 3; ++i) f.Cr(i, r) = uint8_t(100 + 10 * r + i), f.Cb(i, r) = uint8_t(200 + 10 * r + i);
+    for (uint32_t i = 0; i < 3; ++i)
+      f.Cr(i, r) = uint8_t(100 + 10 * r + i), f.Cb(i, r) = uint8_t(200 + 10 * r + i);
   Yv12Buffer b(8, 4);
   yv12_copy(f, b, 0, 0);
   for (uint32_t r = 0; r < 4; ++r)

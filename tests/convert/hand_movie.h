@@ -32,8 +32,8 @@ struct HandMovie {
     if (m->mask_plane_b != m->mask_plane_a) engine_free(m->mask_plane_b);
     engine_free(m->mask_plane_a);
   }
-  uint32_t copy(std::vector<uint8_t>& buf, int32_t pitch, uint32_t rows, uint32_t cw,
-                uint32_t ch, uint32_t flags) {
+  uint32_t copy(std::vector<uint8_t>& buf, int32_t pitch, uint32_t rows, uint32_t cw, uint32_t ch,
+                uint32_t flags) {
     uint8_t* dest = buf.data();
     return copy_to_buffer(m.get(), dest, pitch, rows, cw, ch, flags);
   }

@@ -25,7 +25,8 @@ TEST(MovieCopy, EveryRevisionShowsTheEncodedColours) {
     // Strong, different chroma planes: a swap would show at once.
     std::vector<uint8_t> y(w * h), cb(w * h / 4), cr(w * h / 4), a(w * h);
     for (uint32_t i = 0; i < w * h; ++i) y[i] = uint8_t(60 + (i % w) * 3), a[i] = uint8_t(i * 7);
-    for (uint32_t i = 0; i < w * h / 4; ++i) cb[i] = uint8_t(60 + i % 20), cr[i] = uint8_t(220 - i % 16);
+    for (uint32_t i = 0; i < w * h / 4; ++i)
+      cb[i] = uint8_t(60 + i % 20), cr[i] = uint8_t(220 - i % 16);
     vexo::EncoderPicture pic{y.data(), w, cb.data(), cr.data(), w / 2, a.data(), w};
     ASSERT_TRUE(vexo::encoder_add_picture(enc, pic));
     const vexo::ReconPlane ry = vexo::encoder_recon(enc, vexo::EP_Y);

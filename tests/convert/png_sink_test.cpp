@@ -87,7 +87,7 @@ TEST(PngSink, AlphaMoviesGiveRgbaAndFormatsAreHonoured) {
   run_sink(hm, dir, nullptr, 1);
   Png p = read_png(dir + "/frames/frame_000001.png");
   ASSERT_EQ(p.channels, 4u);
-  EXPECT_EQ(p.rgb[3], 200);                 // the alpha plane
+  EXPECT_EQ(p.rgb[3], 200);  // the alpha plane
   EXPECT_EQ(p.rgb[4 * 31 + 3], 200);
   // Through RGB565 the picture shows the 5- and 6-bit values widened.
   run_sink(hm, dir, "rgb565", 1);

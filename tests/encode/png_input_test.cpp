@@ -48,7 +48,8 @@ TEST(PngColour, InvertsTheDecodersConversionAcrossTheColourCube) {
       for (int b = 0; b < 256; b += 5) {
         uint8_t px[16];
         for (int i = 0; i < 4; ++i) {
-          px[4 * i] = uint8_t(r), px[4 * i + 1] = uint8_t(g), px[4 * i + 2] = uint8_t(b), px[4 * i + 3] = 255;
+          px[4 * i] = uint8_t(r), px[4 * i + 1] = uint8_t(g), px[4 * i + 2] = uint8_t(b),
+                 px[4 * i + 3] = 255;
         }
         vexo::Picture420 pic;
         vexotool::rgba_to_420(px, 2, 2, pic, nullptr);
@@ -90,7 +91,8 @@ TEST(PngColour, OddEdgesTakeChromaFromTheirOwnPixels) {
     const uint32_t c = (i / w / 2) * 2 + (i % w) / 2;
     int got[3];
     decoded_rgb(pic.y[i], pic.cb[c], pic.cr[c], got);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], px[4 * i + k], 2) << "pixel " << i << " channel " << k;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(got[k], px[4 * i + k], 2) << "pixel " << i << " channel " << k;
   }
 }
 
@@ -108,13 +110,18 @@ int channels(Kind k) { return k == GREY ? 1 : k == GREY_ALPHA ? 2 : k == RGB ? 3
 uint32_t sample16(Kind k, uint32_t c, uint32_t x, uint32_t y, uint32_t f) {
   uint32_t v8;
   const bool is_alpha = (k == GREY_ALPHA && c == 1) || (k == RGBA && c == 3);
-  if (is_alpha) v8 = 20 + 3 * x + 5 * y;
-  else if (k == GREY || k == GREY_ALPHA) v8 = 30 + 3 * x + 4 * y + f;
-  else v8 = c == 0 ? 40 + 2 * x + f : c == 1 ? 60 + 3 * y : 200 - 2 * x - y;
+  if (is_alpha)
+    v8 = 20 + 3 * x + 5 * y;
+  else if (k == GREY || k == GREY_ALPHA)
+    v8 = 30 + 3 * x + 4 * y + f;
+  else
+    v8 = c == 0 ? 40 + 2 * x + f : c == 1 ? 60 + 3 * y : 200 - 2 * x - y;
   return v8 * 257 + (x * 37 + y * 11) % 200 - 100 + 100;
 }
 
-uint8_t expected8(uint32_t v16, int depth) { return uint8_t(depth == 16 ? (v16 * 255 + 32767) / 65535 : v16 >> 8); }
+uint8_t expected8(uint32_t v16, int depth) {
+  return uint8_t(depth == 16 ? (v16 * 255 + 32767) / 65535 : v16 >> 8);
+}
 
 void write_png(const std::string& path, Png p, uint32_t w, uint32_t h, uint32_t frame) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -124,8 +131,8 @@ void write_png(const std::string& path, Png p, uint32_t w, uint32_t h, uint32_t 
   png_init_io(png, f);
   static const int kType[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                               PNG_COLOR_TYPE_RGBA};
-  png_set_IHDR(png, info, w, h, p.depth, kType[p.kind], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, w, h, p.depth, kType[p.kind], PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   const int n = channels(p.kind), bytes = p.depth / 8;
   std::vector<uint8_t> row(size_t(w) * n * bytes);
@@ -145,7 +152,8 @@ void write_png(const std::string& path, Png p, uint32_t w, uint32_t h, uint32_t 
 }
 
 // A decoded frame as 8-bit RGBA, and whether the file had an alpha channel.
-bool read_rgba(const std::string& path, std::vector<uint8_t>& rgba, uint32_t& w, uint32_t& h, bool& has_alpha) {
+bool read_rgba(const std::string& path, std::vector<uint8_t>& rgba, uint32_t& w, uint32_t& h,
+               bool& has_alpha) {
   png_image img{};
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
@@ -167,7 +175,7 @@ TEST(PngEncode, EveryKindAndFormRoundTripsThroughDecodePng) {
     Png png;
     int form;  // 0 folder, 1 pattern from 0, 2 pattern from 1
   } cases[] = {
-      {"rgb8", {RGB, 8}, 0},  {"rgba8", {RGBA, 8}, 1}, {"grey8", {GREY, 8}, 2},
+      {"rgb8", {RGB, 8}, 0},   {"rgba8", {RGBA, 8}, 1},          {"grey8", {GREY, 8}, 2},
       {"rgb16", {RGB, 16}, 2}, {"greya16", {GREY_ALPHA, 16}, 0}, {"rgba16", {RGBA, 16}, 2},
   };
   const uint32_t w = 37, h = 21, frames = 3;
@@ -210,7 +218,8 @@ TEST(PngEncode, EveryKindAndFormRoundTripsThroughDecodePng) {
           const uint8_t* g = rgba.data() + (size_t(y) * w + x) * 4;
           for (int k = 0; k < (alpha ? 4 : 3); ++k) {
             const int src = k == 3 ? n - 1 : n <= 2 ? 0 : k;
-            const int e = std::abs(g[k] - expected8(sample16(c.png.kind, src, x, y, f), c.png.depth));
+            const int e =
+                std::abs(g[k] - expected8(sample16(c.png.kind, src, x, y, f), c.png.depth));
             worst = std::max(worst, e);
             total += e;
           }
@@ -233,8 +242,8 @@ TEST(PngEncode, OpaqueAlphaAndGrayGiveNoAlphaPlane) {
     img.version = PNG_IMAGE_VERSION;
     img.width = 8, img.height = 6, img.format = PNG_FORMAT_RGBA;
     for (size_t i = 0; i < px.size(); i += 4) px[i] = uint8_t(i), px[i + 1] = uint8_t(f * 100);
-    ASSERT_TRUE(png_image_write_to_file(&img, (d + "/a" + std::to_string(f) + ".png").c_str(), 0, px.data(), 0,
-                                        nullptr));
+    ASSERT_TRUE(png_image_write_to_file(&img, (d + "/a" + std::to_string(f) + ".png").c_str(), 0,
+                                        px.data(), 0, nullptr));
   }
   write_png(d + "/b.png", {RGBA, 8}, 8, 6, 0);  // real alpha, but --gray below
   struct Case {
@@ -243,7 +252,8 @@ TEST(PngEncode, OpaqueAlphaAndGrayGiveNoAlphaPlane) {
   } cases[] = {{d + "/a%d.png", false}, {d, true}, {d + " --gray", false}, {d + "/b.png", true}};
   for (const Case& c : cases) {
     std::string out;
-    ASSERT_EQ(run("encode " + c.args + " --rate 12/1 -o " + movie, out), 0) << c.args << "\n" << out;
+    ASSERT_EQ(run("encode " + c.args + " --rate 12/1 -o " + movie, out), 0) << c.args << "\n"
+                                                                            << out;
     ASSERT_EQ(run("info " + movie, out), 0) << out;
     EXPECT_NE(out.find("frame_rate: 12/1"), std::string::npos) << out;
     const std::string back = d + "_back";

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   for (uint32_t f = 0; f < 30; ++f) {
     std::fill(y.begin(), y.end(), uint8_t(16 + 6 * f));
     vexo::EncoderPicture pic{y.data(), 176, chroma.data(), chroma.data(), 88, nullptr, 176};
-    if (!vexo::encoder_add_picture(enc, pic) || !vexo::encoder_add_audio(enc, 0, silence.data(), 882)) {
+    if (!vexo::encoder_add_picture(enc, pic) ||
+        !vexo::encoder_add_audio(enc, 0, silence.data(), 882)) {
       std::fprintf(stderr, "external_movie_writer: %s\n", vexo::encoder_error());
       return 1;
     }

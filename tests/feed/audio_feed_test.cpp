@@ -120,7 +120,8 @@ std::vector<uint8_t> random_part(const AudioDecoder* shape, uint32_t blocks, uin
       vals[t].assign(shape->n, 0);
       for (uint32_t i = 2; i < shape->n; ++i) vals[t][i] = int32_t(rng() % 31) - 15;
       rs[t].resize((shape->n + 5) / 8 + 1);
-      f[t].run_count = audio_plan_runs(vals[t].data(), shape->n, rs[t].data(), uint32_t(rs[t].size()));
+      f[t].run_count =
+          audio_plan_runs(vals[t].data(), shape->n, rs[t].data(), uint32_t(rs[t].size()));
       f[t].runs = rs[t].data();
       f[t].values = vals[t].data();
       f[t].leading[0] = audio_leading_word(float(int32_t(rng() % 2001) - 1000));
@@ -151,8 +152,7 @@ TestMovie make_movie(const std::vector<Track>& tracks, uint32_t frames, uint32_t
   layout.height = 32;
   layout.rate_dividend = 10;
   layout.rate_divider = 1;
-  for (const Track& t : tracks)
-    layout.tracks.push_back({buffer_bytes, rate_and_flags(t), t.id});
+  for (const Track& t : tracks) layout.tracks.push_back({buffer_bytes, rate_and_flags(t), t.id});
   std::vector<uint8_t> mem(1 << 20);
   const Track& t0 = tracks[0];
   AudioDecoder* shape = audio_init(mem.data(), t0.rate, t0.channels,
@@ -190,7 +190,8 @@ std::vector<uint8_t> reference_pcm(const Track& t, const std::vector<std::vector
       in += audio_decode_block(d, in, end, pcm, work);
       d->first_block = 0;
       const uint32_t take = std::min(audio_block_yield(d), count - produced);
-      out.insert(out.end(), reinterpret_cast<uint8_t*>(pcm), reinterpret_cast<uint8_t*>(pcm) + take);
+      out.insert(out.end(), reinterpret_cast<uint8_t*>(pcm),
+                 reinterpret_cast<uint8_t*>(pcm) + take);
       produced += take;
     }
   }
@@ -203,8 +204,8 @@ struct Played {
 
 MovieHandle* open_with(const TestMovie& tm, const std::vector<uint32_t>& ids, uint32_t extra = 0) {
   set_sound_tracks(uint32_t(ids.size()), ids.data());
-  return open_movie(tm.image.data(), OPEN_FROM_MEMORY | OPEN_NO_FRAME_BUFFERS | OPEN_SOUND_TRACKS |
-                                         extra);
+  return open_movie(tm.image.data(),
+                    OPEN_FROM_MEMORY | OPEN_NO_FRAME_BUFFERS | OPEN_SOUND_TRACKS | extra);
 }
 
 // Waits until the sound thread has taken everything from the first ring.
@@ -295,8 +296,8 @@ TEST_F(AudioFeed, PartsShorterThanAWordStillDecodeTheirCount) {
       ASSERT_EQ(g_captures.size(), 1u);
       const std::vector<uint8_t> want = reference_pcm(t, tm.parts);
       std::vector<uint8_t> mem(1 << 16);
-      const uint32_t yield =
-          audio_block_yield(audio_init(mem.data(), t.rate, t.channels, variant == AUDIO_FLAG_VARIANT_B ? AUDIO_DCT : 0));
+      const uint32_t yield = audio_block_yield(audio_init(
+          mem.data(), t.rate, t.channels, variant == AUDIO_FLAG_VARIANT_B ? AUDIO_DCT : 0));
       ASSERT_EQ(want.size(), size_t(yield) + 96 + ((yield - 40) & ~15u));  // frame 2 asks less
       EXPECT_EQ(g_captures[0]->bytes, want);
     }
@@ -365,7 +366,8 @@ TEST_F(AudioFeed, StoppedOutputsRestartAfterExactlyTheLeadIn) {
   EXPECT_EQ(set_tracks_playing(mv, 0), 0u);
   EXPECT_EQ(mv->sound_playing, 0u);
   ASSERT_EQ(ring_held(out), out->preload_bytes);
-  for (const uint8_t* p = out->read; p != out->write; p = (p + 1 == out->ring_end) ? out->ring_start : p + 1)
+  for (const uint8_t* p = out->read; p != out->write;
+       p = (p + 1 == out->ring_end) ? out->ring_start : p + 1)
     ASSERT_EQ(*p, 0);
   mv->pacing_start = 1234;
   EXPECT_EQ(set_tracks_playing(mv, 1), 1u);

@@ -27,7 +27,7 @@ ProfilerClient lock_logger(LockLog* log) {
   c.lock_event = [](void* ctx, const void*, ProfilerLockEvent kind, const char* text) {
     LockLog* l = static_cast<LockLog*>(ctx);
     std::lock_guard<std::mutex> g(l->mutex);
-    l->texts.push_back(kind == PROFILE_LOCK_NAME ? std::string("name ") + text
+    l->texts.push_back(kind == PROFILE_LOCK_NAME         ? std::string("name ") + text
                        : kind == PROFILE_LOCK_TRY_FAILED ? std::string("failed ") + text
                                                          : std::string(text));
   };
@@ -51,9 +51,9 @@ ProfilerClient lock_logger(LockLog* log) {
   go = 1;
   for (auto& t : threads) t.join();
   set_profiler(nullptr);
-  const std::vector<std::string> expected = {
-      "name Vexo list mutex", "name Vexo global sound mutex", "name Vexo global io mutex",
-      "name Vexo global blit mutex"};
+  const std::vector<std::string> expected = {"name Vexo list mutex", "name Vexo global sound mutex",
+                                             "name Vexo global io mutex",
+                                             "name Vexo global blit mutex"};
   bool ok = log.texts == expected && lock_is_mutex(&g_engine.list_lock) &&
             lock_flags(&g_engine.sound_lock) == (LOCK_FLAG_SECTION | 1) &&
             lock_flags(&g_engine.io_lock) == (LOCK_FLAG_SECTION | 1) &&
@@ -112,11 +112,11 @@ TEST_F(LoggedLocks, WaitsAndAttemptsAreReported) {
     if (t != "Locked Vexo list mutex" || !mine.empty()) mine.push_back(t);
   // The holder's own "Locked" comes first and its "Unlocking" somewhere in
   // the wait; keep this thread's view in order.
-  std::vector<std::string> expected = {"Trying to lock Vexo list mutex",
-                                       "failed Trying to lock Vexo list mutex",
-                                       "Waiting on Vexo list mutex", "Unlocking Vexo list mutex",
-                                       "Waiting on Vexo list mutex", "Locked Vexo list mutex",
-                                       "Unlocking Vexo list mutex"};
+  std::vector<std::string> expected = {
+      "Trying to lock Vexo list mutex", "failed Trying to lock Vexo list mutex",
+      "Waiting on Vexo list mutex",     "Unlocking Vexo list mutex",
+      "Waiting on Vexo list mutex",     "Locked Vexo list mutex",
+      "Unlocking Vexo list mutex"};
   EXPECT_EQ(mine, expected);
 }
 

@@ -35,7 +35,7 @@ MovieFixture::MovieFixture(uint32_t frames, uint32_t packet_size) : movie(new Mo
   m->preloaded_data = data.data();
   m->frame_count = frames;
   m->file_size_minus_8 = 64 + frames * packet_size - 8;  // the last packet ends the file
-  m->data_end = uint64_t(m->file_size_minus_8) + 8;       // and all of it is present
+  m->data_end = uint64_t(m->file_size_minus_8) + 8;      // and all of it is present
   m->index_capacity = frames;
   m->rate_dividend = m->stored_rate_dividend = 30;
   m->rate_divider = m->stored_rate_divider = 1;

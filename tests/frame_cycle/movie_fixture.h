@@ -23,7 +23,7 @@ extern SoundLog* g_sound_log;
 struct MovieFixture {
   std::unique_ptr<Movie> movie;
   std::vector<uint32_t> index;
-  std::vector<uint8_t> data;          // frame packets, preloaded
+  std::vector<uint8_t> data;  // frame packets, preloaded
   std::vector<SoundOutput> tracks;
   std::vector<uint32_t> played;
   std::vector<uint32_t> rings[STAT_RING_COUNT];

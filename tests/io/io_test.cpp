@@ -28,8 +28,8 @@ TEST(RingSize, RoundedToChunksPlusAlignmentRoom) {
   const struct {
     uint32_t requested, allocated;
   } cases[] = {
-      {1, 266240},          {262144, 266240}, {262145, 3 * CHUNK + 4096}, {0, 266240},
-      {0x7FFFFFFF, 0x80001000}, {0xFFFFFFFF, 266240},  // the 32-bit rounding wraps
+      {1, 266240}, {262144, 266240},         {262145, 3 * CHUNK + 4096},
+      {0, 266240}, {0x7FFFFFFF, 0x80001000}, {0xFFFFFFFF, 266240},  // the 32-bit rounding wraps
   };
   for (const auto& c : cases)
     EXPECT_EQ(vexo::ring_get_buffer_size(nullptr, c.requested), c.allocated) << c.requested;
@@ -98,7 +98,6 @@ struct RingFixture {
     ASSERT_EQ(n, size(frame));
     ASSERT_EQ(0, std::memcmp(out.data(), bytes.data() + offset(frame), n)) << "frame " << frame;
   }
-
 };
 
 TEST(ReadAhead, FillsWholeChunksAlignedToTheFile) {

@@ -25,9 +25,9 @@ TEST(IoThreadRule, FillScale) {
   const struct {
     uint32_t target, buffered, read_error, closing, suspended, fill;
   } cases[] = {
-      {0, 0, 0, 0, 0, 129},          {1000, 500, 1, 0, 0, 129}, {1000, 500, 0, 1, 0, 129},
-      {1000, 500, 0, 0, 1, 129},     {1000, 1000, 0, 0, 0, 128}, {1000, 5000, 0, 0, 0, 128},
-      {1000, 400, 0, 0, 0, 51},      {1000, 0, 0, 0, 0, 0},      {0xFFFFFFFF, 0xFFFFFFFE, 0, 0, 0, 127},
+      {0, 0, 0, 0, 0, 129},      {1000, 500, 1, 0, 0, 129},  {1000, 500, 0, 1, 0, 129},
+      {1000, 500, 0, 0, 1, 129}, {1000, 1000, 0, 0, 0, 128}, {1000, 5000, 0, 0, 0, 128},
+      {1000, 400, 0, 0, 0, 51},  {1000, 0, 0, 0, 0, 0},      {0xFFFFFFFF, 0xFFFFFFFE, 0, 0, 0, 127},
   };
   for (const auto& c : cases) {
     auto m = std::make_unique<Movie>();
@@ -47,12 +47,13 @@ TEST(IoThreadRule, SwitchesOnlyAtTheThresholds) {
   } cases[] = {
       {122, 51, true},   // nearly full, the other at 40 %
       {121, 51, false},  // not nearly full enough
-      {122, 64, false},  {103, 24, true}, {102, 24, false}, {103, 25, false},
-      {90, 90, false},   // both at 70 %
-      {0, 11, true},     // any movie nearly empty
-      {129, 11, true},   {129, 63, true}, {129, 64, false},
+      {122, 64, false}, {103, 24, true}, {102, 24, false},
+      {103, 25, false}, {90, 90, false},  // both at 70 %
+      {0, 11, true},                      // any movie nearly empty
+      {129, 11, true},  {129, 63, true}, {129, 64, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(vexo::should_switch(c.p, c.c), c.change) << c.p << " " << c.c;
+  for (const auto& c : cases)
+    EXPECT_EQ(vexo::should_switch(c.p, c.c), c.change) << c.p << " " << c.c;
 }
 
 // Fake listed movies with chosen fills.
@@ -112,7 +113,8 @@ TEST(IoThreadRule, PicksTheEmptiestEligibleMovie) {
 
 MovieLayout big_movie(uint32_t seed) {
   std::vector<uint32_t> sizes;
-  for (uint32_t f = 0; f < 200; ++f) sizes.push_back(2 * (2000 + (f * 7919 + seed * 104729) % 6000));
+  for (uint32_t f = 0; f < 200; ++f)
+    sizes.push_back(2 * (2000 + (f * 7919 + seed * 104729) % 6000));
   return vexo_test::patterned_movie(sizes);
 }
 

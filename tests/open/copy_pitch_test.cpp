@@ -30,7 +30,8 @@ const PitchCase kPitchCases[] = {
 };
 
 TEST(CopyPitch, NarrowerThanARowIsRefusedInEitherDirection) {
-  const std::vector<uint8_t> bytes = vexo::container_finish(vexo_test::patterned_movie({100}, 64, 48));
+  const std::vector<uint8_t> bytes =
+      vexo::container_finish(vexo_test::patterned_movie({100}, 64, 48));
   vexo::MovieHandle* h = vexo::open_movie(bytes.data(), vexo::OPEN_FROM_MEMORY);
   ASSERT_NE(h, nullptr) << vexo::get_last_error();
   for (const PitchCase& c : kPitchCases) {

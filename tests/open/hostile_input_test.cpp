@@ -18,8 +18,8 @@ namespace {
 
 using vexo::ContainerHeader;
 using vexo::Movie;
-using vexo::MovieLayout;
 using vexo::movie_of;
+using vexo::MovieLayout;
 using vexo_test::TempFile;
 
 // Frames of l whose bytes all lie within the first cut bytes.
@@ -30,14 +30,16 @@ uint32_t complete_within(const MovieLayout& l, size_t cut) {
   return n;
 }
 
-size_t frame_end(const MovieLayout& l, uint32_t frame) { return vexo::layout_index(l)[frame] & ~1u; }
+size_t frame_end(const MovieLayout& l, uint32_t frame) {
+  return vexo::layout_index(l)[frame] & ~1u;
+}
 
 enum Source { BY_NAME, BY_NAME_NO_IO_THREAD, MEMORY_WITH_SIZE };
 
 struct CutCase {
   const char* what;
-  bool streaming;                              // the 120-frame movie, streamed by default
-  size_t (*cut)(const MovieLayout&, size_t);   // bytes kept of a file of size bytes
+  bool streaming;                             // the 120-frame movie, streamed by default
+  size_t (*cut)(const MovieLayout&, size_t);  // bytes kept of a file of size bytes
 };
 
 const CutCase kCuts[] = {
@@ -120,7 +122,8 @@ TEST(MemorySize, ImagesCutAnywhereDecodeInsideTheirBytes) {
     std::vector<uint8_t> image(whole.begin(), whole.begin() + keep);
     vexo::set_memory_size(keep);
     vexo::MovieHandle* h = vexo::open_movie(image.data(), vexo::OPEN_FROM_MEMORY);
-    const uint32_t complete = keep >= (vexo::layout_index(l)[0] & ~1u) ? complete_within(l, keep) : 0;
+    const uint32_t complete =
+        keep >= (vexo::layout_index(l)[0] & ~1u) ? complete_within(l, keep) : 0;
     ASSERT_EQ(h != nullptr, complete > 0) << vexo::get_last_error();
     if (!h) continue;
     EXPECT_EQ(h->frame_count, complete);
@@ -200,8 +203,9 @@ TEST(PictureArea, ALimitRefusesLargerPicturesWithTheirSizes) {
       EXPECT_EQ(h == nullptr, c.refused);
       if (c.refused) {
         char want[160];
-        std::snprintf(want, sizeof want, "Picture too large: %ux%u exceeds the limit of %llu pixels.",
-                      c.width, c.height, static_cast<unsigned long long>(c.limit));
+        std::snprintf(want, sizeof want,
+                      "Picture too large: %ux%u exceeds the limit of %llu pixels.", c.width,
+                      c.height, static_cast<unsigned long long>(c.limit));
         EXPECT_STREQ(vexo::get_last_error(), want);
       }
       vexo::close_movie(h);
@@ -219,10 +223,10 @@ struct GreedyCase {
 };
 
 const GreedyCase kGreedy[] = {
-    {"largest picture without planes",
-     [](ContainerHeader& h) { h.width = h.height = 32767; }, vexo::OPEN_NO_FRAME_BUFFERS},
-    {"a hundred million frames per second", [](ContainerHeader& h) { h.frame_rate_dividend = 100000000; },
-     0},
+    {"largest picture without planes", [](ContainerHeader& h) { h.width = h.height = 32767; },
+     vexo::OPEN_NO_FRAME_BUFFERS},
+    {"a hundred million frames per second",
+     [](ContainerHeader& h) { h.frame_rate_dividend = 100000000; }, 0},
     {"a 4 GB container in 17 KB",
      [](ContainerHeader& h) { h.file_size_minus_8 = h.largest_frame_size = 0xFFFFFFF0u; }, 0},
 };
@@ -280,9 +284,8 @@ TEST(GreedyHeaders, SoundBuffersOfUnplayableTracksGetNoMemory) {
   }
   const uint32_t ids[32] = {};
   vexo::set_sound_tracks(32, ids);
-  vexo::MovieHandle* h = vexo::open_movie(bytes.data(), vexo::OPEN_FROM_MEMORY |
-                                                            vexo::OPEN_SOUND_TRACKS |
-                                                            vexo::OPEN_NO_FRAME_BUFFERS);
+  vexo::MovieHandle* h = vexo::open_movie(
+      bytes.data(), vexo::OPEN_FROM_MEMORY | vexo::OPEN_SOUND_TRACKS | vexo::OPEN_NO_FRAME_BUFFERS);
   ASSERT_NE(h, nullptr) << vexo::get_last_error();
   vexo::PlaybackSummary s{};
   vexo::get_summary(h, &s);

@@ -17,8 +17,8 @@ namespace {
 
 using vexo::ContainerHeader;
 using vexo::Movie;
-using vexo::MovieLayout;
 using vexo::movie_of;
+using vexo::MovieLayout;
 using vexo_test::TempFile;
 
 struct FileCase {
@@ -42,7 +42,10 @@ const FileCase kFileCases[] = {
        return b;
      },
      "Not a Vexo file."},
-    {"revision j", [] { return header_with([](ContainerHeader& h) { h.signature = vexo::signature_word('j'); }); },
+    {"revision j",
+     [] {
+       return header_with([](ContainerHeader& h) { h.signature = vexo::signature_word('j'); });
+     },
      "Not a Vexo file."},
     {"no frames", [] { return header_with([](ContainerHeader& h) { h.frame_count = 0; }); },
      "The file doesn't contain any compressed frames yet."},
@@ -194,7 +197,8 @@ uint32_t image_read(vexo::InputProvider* io, uint32_t offset, void* out, uint32_
   if (n < size) io->read_error = 1;
   return n;
 }
-uint32_t image_read_frame(vexo::InputProvider* io, uint32_t, uint32_t offset, void* out, uint32_t size) {
+uint32_t image_read_frame(vexo::InputProvider* io, uint32_t, uint32_t offset, void* out,
+                          uint32_t size) {
   return image_read(io, offset, out, size);
 }
 uint32_t image_buffer_size(vexo::InputProvider*, uint32_t) { return 1 << 20; }
@@ -253,9 +257,15 @@ TEST(OpenFailure, DamagedFilesNeverReadOutsideTheirBuffers) {
     for (int k = 0; k < changes; ++k) {
       size_t at = rng() % head;
       switch (rng() % 3) {
-        case 0: bytes[at] ^= uint8_t(1u << (rng() % 8)); break;
-        case 1: bytes[at] = uint8_t(rng()); break;
-        default: vexo::store_u32le(&bytes[at & ~size_t(3)], uint32_t(rng())); break;
+        case 0:
+          bytes[at] ^= uint8_t(1u << (rng() % 8));
+          break;
+        case 1:
+          bytes[at] = uint8_t(rng());
+          break;
+        default:
+          vexo::store_u32le(&bytes[at & ~size_t(3)], uint32_t(rng()));
+          break;
       }
     }
     if (rng() % 4 == 0) bytes.resize(rng() % bytes.size());
@@ -325,8 +335,7 @@ TEST(OpenConcurrency, SameFileFromTwoThreadsAndManyCycles) {
         vexo::complete_frame_io(m);
         std::vector<uint8_t> want = l.frames[frame - 1].packet;
         if (want.size() & 1) want.push_back(0);
-        if (std::vector<uint8_t>(m->frame_data, m->frame_data + m->frame_size) != want)
-          *ok = false;
+        if (std::vector<uint8_t>(m->frame_data, m->frame_data + m->frame_size) != want) *ok = false;
       }
       vexo::close_movie(h);
     }

@@ -20,8 +20,8 @@
 namespace {
 
 using vexo::Movie;
-using vexo::MovieLayout;
 using vexo::movie_of;
+using vexo::MovieLayout;
 using vexo_test::TempFile;
 
 constexpr uint32_t JUNK = 1000;  // bytes before an embedded movie
@@ -40,7 +40,13 @@ uint32_t expected_rate(const MovieLayout& l) {
   return rate;
 }
 
-enum Source { BY_NAME, BY_DESCRIPTOR_AT_OFFSET, BY_DESCRIPTOR_HERE, FROM_MEMORY, FROM_MEMORY_UNALIGNED };
+enum Source {
+  BY_NAME,
+  BY_DESCRIPTOR_AT_OFFSET,
+  BY_DESCRIPTOR_HERE,
+  FROM_MEMORY,
+  FROM_MEMORY_UNALIGNED
+};
 
 struct SourceCase {
   const char* what;
@@ -156,7 +162,8 @@ const FlagCase kFlagCases[] = {
     {"caller 7 keeps the stored size", mode_bits(4), mode_bits(7), 100, 60, 0, false, false},
     {"caller's mode wins", mode_bits(1), mode_bits(3), 200, 60, 3, false, false},
     {"alpha without alpha in the file", 0, vexo::OPEN_ALPHA, 100, 60, 0, false, false},
-    {"alpha with alpha in the file", vexo::VIDEO_FLAG_ALPHA, vexo::OPEN_ALPHA, 100, 60, 0, true, false},
+    {"alpha with alpha in the file", vexo::VIDEO_FLAG_ALPHA, vexo::OPEN_ALPHA, 100, 60, 0, true,
+     false},
     {"alpha in the file, not asked", vexo::VIDEO_FLAG_ALPHA, 0, 100, 60, 0, false, false},
     {"grayscale file", vexo::VIDEO_FLAG_GRAYSCALE, 0, 100, 60, 0, false, true},
     {"grayscale asked", 0, vexo::OPEN_GRAYSCALE, 100, 60, 0, false, true},

@@ -21,7 +21,8 @@ struct Restore {
   ~Restore() { set_cpu_disabled_features(saved); }
 };
 
-const uint32_t kBits[] = {CPU_MMX, CPU_3DNOW, CPU_SSE, CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX2, CPU_BMI2};
+const uint32_t kBits[] = {CPU_MMX,   CPU_3DNOW, CPU_SSE,  CPU_SSE2,
+                          CPU_SSSE3, CPU_SSE41, CPU_AVX2, CPU_BMI2};
 
 template <class Entries>
 void expect_steered(const CpuDispatch<Entries>& family, uint32_t bit) {

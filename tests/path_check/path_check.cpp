@@ -55,12 +55,11 @@ const char* const kCheckedFamilies[] = {"video transform", "coefficient reader",
 
 TEST(PathCheck, EveryRegisteredFamilyIsChecked) {
   std::set<std::string> registered;
-  cpu_dispatch_each(
-      [](const char* family, const char*, void* arg) {
-        static_cast<std::set<std::string>*>(arg)->insert(family);
-      },
-      &registered);
-  EXPECT_EQ(registered, std::set<std::string>(std::begin(kCheckedFamilies), std::end(kCheckedFamilies)));
+  cpu_dispatch_each([](const char* family, const char*,
+                       void* arg) { static_cast<std::set<std::string>*>(arg)->insert(family); },
+                    &registered);
+  EXPECT_EQ(registered,
+            std::set<std::string>(std::begin(kCheckedFamilies), std::end(kCheckedFamilies)));
 }
 
 // ---- Video transform: the block and the three writes.
@@ -73,19 +72,21 @@ void random_block(std::mt19937& rng, int16_t* block) {
   auto value = [&]() { return int16_t(int32_t(rng() % uint32_t(range)) - range / 2); };
   for (uint32_t k = 0; k < 64; ++k) {
     const uint32_t r = k / 8, c = k % 8;
-    const bool used = shape == 0   ? k == 0                       // DC only
-                      : shape == 1 ? r == 0                       // first row
-                      : shape == 2 ? (r < 4 && c < 4)             // top-left quarter
-                      : shape == 3 ? (rng() % 8 == 0)             // sparse
-                                   : true;                        // full
+    const bool used = shape == 0   ? k == 0            // DC only
+                      : shape == 1 ? r == 0            // first row
+                      : shape == 2 ? (r < 4 && c < 4)  // top-left quarter
+                      : shape == 3 ? (rng() % 8 == 0)  // sparse
+                                   : true;             // full
     if (used) block[k] = value();
   }
 }
 
 const uint32_t* random_quant(std::mt19937& rng, uint32_t* own) {
   switch (rng() % 3) {
-    case 0: return INTRA_QUANT[rng() % 16];
-    case 1: return INTER_QUANT[rng() % 16];
+    case 0:
+      return INTRA_QUANT[rng() % 16];
+    case 1:
+      return INTER_QUANT[rng() % 16];
     default:
       for (uint32_t k = 0; k < 64; ++k) own[k] = rng();  // products wrap
       return own;
@@ -95,8 +96,8 @@ const uint32_t* random_quant(std::mt19937& rng, uint32_t* own) {
 // What a write of kind must leave in buf (d at offset `at`, src at `from`):
 // row by row from the top, each source row read whole before its
 // destination row is written.
-void reference_write(uint32_t kind, const uint8_t* out, std::vector<uint8_t>& buf, size_t at, size_t from,
-                     uint32_t pitch) {
+void reference_write(uint32_t kind, const uint8_t* out, std::vector<uint8_t>& buf, size_t at,
+                     size_t from, uint32_t pitch) {
   for (uint32_t r = 0; r < 8; ++r) {
     uint8_t src[8];
     std::memcpy(src, &buf[from + r * pitch], 8);
@@ -132,7 +133,9 @@ TEST(PathCheck, VideoTransform) {
       const size_t at = rng() % 32 + pitch * (rng() % 4);
       // A source elsewhere, the same block (in place), or a block some rows up.
       const uint32_t where = rng() % 3;
-      const size_t from = where == 0 ? at + pitch * 18 : where == 1 ? at : at - std::min<size_t>(at, pitch);
+      const size_t from = where == 0   ? at + pitch * 18
+                          : where == 1 ? at
+                                       : at - std::min<size_t>(at, pitch);
       std::vector<uint8_t> expect = buf;
       reference_write(kind, want, expect, at, from, pitch);
       v->entries->write(kind, block, quant, buf.data() + at, buf.data() + from, pitch);
@@ -161,7 +164,8 @@ TEST(PathCheck, CoefficientReader) {
     std::mt19937 rng(seed());
     for (int iter = 0; iter < 1500; ++iter) {
       // Long streams read directly, short ones through the padded copy.
-      const std::vector<uint8_t> bytes = random_stream(rng, iter % 4 == 0 ? 1 + rng() % 80 : 1500 + rng() % 64);
+      const std::vector<uint8_t> bytes =
+          random_stream(rng, iter % 4 == 0 ? 1 + rng() % 80 : 1500 + rng() % 64);
       BitReader a, b;
       bit_reader_init(a, bytes.data(), bytes.data() + bytes.size());
       bit_reader_init(b, bytes.data(), bytes.data() + bytes.size());
@@ -206,9 +210,15 @@ TEST(PathCheck, AudioSampleOutput) {
       std::vector<float> work(n * transforms);
       for (float& x : work) {
         switch (rng() % 4) {
-          case 0: x = float((int32_t(rng() % 2001) - 1000 + 0.5) / scale); break;  // near ties
-          case 1: x = float(int32_t(rng())) * 16.0f; break;                        // saturates
-          default: x = float(int32_t(rng() % 200001) - 100000) * 0.37f; break;
+          case 0:
+            x = float((int32_t(rng() % 2001) - 1000 + 0.5) / scale);
+            break;  // near ties
+          case 1:
+            x = float(int32_t(rng())) * 16.0f;
+            break;  // saturates
+          default:
+            x = float(int32_t(rng() % 200001) - 100000) * 0.37f;
+            break;
         }
         if (rng() % 2) x = std::nextafter(x, rng() % 2 ? 1e30f : -1e30f);
       }
@@ -224,8 +234,10 @@ TEST(PathCheck, AudioSampleOutput) {
       ASSERT_EQ(got, want) << v->name << " n " << n << " transforms " << transforms;
       // In place: the samples overwrite the floats they come from.
       std::vector<float> shared = work;
-      v->entries->samples(reinterpret_cast<int16_t*>(shared.data()), shared.data(), n, transforms, scale);
-      ASSERT_EQ(0, std::memcmp(shared.data(), want.data(), want.size() * 2)) << v->name << " in place";
+      v->entries->samples(reinterpret_cast<int16_t*>(shared.data()), shared.data(), n, transforms,
+                          scale);
+      ASSERT_EQ(0, std::memcmp(shared.data(), want.data(), want.size() * 2))
+          << v->name << " in place";
 
       const uint32_t shift = 5 + rng() % 4, count = 1u << shift;
       std::vector<int16_t> prev(count), out(count), fade_want(count);
@@ -245,7 +257,8 @@ TEST(PathCheck, AudioSampleOutput) {
 
 struct Row {
   std::vector<uint8_t> y, cr, cb, a;
-  explicit Row(std::mt19937& rng, uint32_t w) : y(w + 64), cr(w / 2 + 64), cb(w / 2 + 64), a(w + 64) {
+  explicit Row(std::mt19937& rng, uint32_t w)
+      : y(w + 64), cr(w / 2 + 64), cb(w / 2 + 64), a(w + 64) {
     for (auto* v : {&y, &cr, &cb, &a})
       for (uint8_t& b : *v) b = uint8_t(rng());
   }
@@ -253,8 +266,8 @@ struct Row {
 
 // Converts [x, x + n) of the row the way the walk does: again for the pixels
 // a call leaves.
-std::vector<uint8_t> convert_run(PixelConverter conv, ConverterSelection sel, const Row& row, uint32_t x,
-                                 uint32_t n, uint8_t guard) {
+std::vector<uint8_t> convert_run(PixelConverter conv, ConverterSelection sel, const Row& row,
+                                 uint32_t x, uint32_t n, uint8_t guard) {
   std::vector<uint8_t> out(4 * (n + 64), guard);
   RowContext c{};
   c.sel = &sel;
@@ -279,9 +292,9 @@ struct Slot {
   bool alpha;
 };
 const Slot kSlots[] = {
-    {"rgb32", &SimdRows::rgb32, 1, 6, false},       {"rgb32_alpha", &SimdRows::rgb32_alpha, 5, 6, true},
-    {"rgb16", &SimdRows::rgb16, 7, 12, false},      {"rgb16_alpha", &SimdRows::rgb16_alpha, 7, 8, true},
-    {"rgb332", &SimdRows::rgb332, 0, 0, false},     {"yuy2", &SimdRows::yuy2, 13, 13, false},
+    {"rgb32", &SimdRows::rgb32, 1, 6, false},   {"rgb32_alpha", &SimdRows::rgb32_alpha, 5, 6, true},
+    {"rgb16", &SimdRows::rgb16, 7, 12, false},  {"rgb16_alpha", &SimdRows::rgb16_alpha, 7, 8, true},
+    {"rgb332", &SimdRows::rgb332, 0, 0, false}, {"yuy2", &SimdRows::yuy2, 13, 13, false},
     {"uyvy", &SimdRows::uyvy, 14, 14, false},
 };
 
@@ -313,7 +326,8 @@ TEST(PathCheck, PixelConversionRows) {
       const uint8_t guard = uint8_t(rng());
       const auto want = convert_run(plain.*slot.conv, sel, row, x, n, guard);
       const auto got = convert_run(v->entries->*slot.conv, sel, row, x, n, guard);
-      ASSERT_EQ(got, want) << v->name << " " << slot.name << " type " << type << " x " << x << " n " << n;
+      ASSERT_EQ(got, want) << v->name << " " << slot.name << " type " << type << " x " << x << " n "
+                           << n;
     }
     for (int iter = 0; iter < 600; ++iter) {
       const Copy& copy = kCopies[size_t(iter) % std::size(kCopies)];

@@ -58,12 +58,10 @@ TEST(Profiler, ClientReceivesFormattedReports) {
     profile_lock(nullptr, PROFILE_LOCK_UNLOCKING, "Vexo list mutex");
   }
   EXPECT_EQ(set_profiler(nullptr), &client);
-  EXPECT_EQ(g_events, (std::vector<std::string>{"begin Vexo IO read frame",
-                                                "plot Vexo 7/IO buffer/Percent Full 3",
-                                                "event Loop Seek Period",
-                                                "Waiting on Vexo list mutex",
-                                                "Trying to lock Vexo list mutex",
-                                                "Unlocking Vexo list mutex", "end"}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{
+                          "begin Vexo IO read frame", "plot Vexo 7/IO buffer/Percent Full 3",
+                          "event Loop Seek Period", "Waiting on Vexo list mutex",
+                          "Trying to lock Vexo list mutex", "Unlocking Vexo list mutex", "end"}));
 }
 
 TEST(Profiler, ZoneBegunWithoutAClientIsNotEndedOnOne) {

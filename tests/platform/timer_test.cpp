@@ -80,7 +80,8 @@ TEST(Timer, MultimediaModeWhenAskedOrWithoutCounter) {
 TEST(Timer, OnlyAValueStartingWithOneSelectsTheMultimediaTimer) {
   EXPECT_TRUE(multimedia_timer_requested("1"));
   EXPECT_TRUE(multimedia_timer_requested("12"));
-  for (const char* v : {"0", "", "yes", " 1", "true"}) EXPECT_FALSE(multimedia_timer_requested(v)) << v;
+  for (const char* v : {"0", "", "yes", " 1", "true"})
+    EXPECT_FALSE(multimedia_timer_requested(v)) << v;
   EXPECT_FALSE(multimedia_timer_requested(nullptr));
 }
 
@@ -95,11 +96,14 @@ TEST(Timer, EnvironmentChoosesTheClockAtFirstRead) {
   for (Case c : {Case{"1", 0}, Case{"0", 1}, Case{nullptr, 1}}) {
     EXPECT_EXIT(
         {
-          if (c.value) setenv("ORV_USE_TGT", c.value, 1);
-          else unsetenv("ORV_USE_TGT");
+          if (c.value)
+            setenv("ORV_USE_TGT", c.value, 1);
+          else
+            unsetenv("ORV_USE_TGT");
           uint32_t first = timer_read();
           uint32_t later = timer_read();
-          std::exit(timer_uses_counter() == static_cast<uint32_t>(c.counter) && later >= first ? 0 : 1);
+          std::exit(timer_uses_counter() == static_cast<uint32_t>(c.counter) && later >= first ? 0
+                                                                                               : 1);
         },
         testing::ExitedWithCode(0), "")
         << (c.value ? c.value : "(unset)");

@@ -77,7 +77,8 @@ TEST(CutMovieDecode, SoundWithoutFrameBuffersIsTheSame) {
   ASSERT_FALSE(whole.empty());
   const std::vector<int16_t> with_planes = vexo::test::engine_pcm(whole, 0);
   ASSERT_FALSE(with_planes.empty());
-  EXPECT_TRUE(vexo::test::engine_pcm(whole, 0, nullptr, vexo::OPEN_NO_FRAME_BUFFERS) == with_planes);
+  EXPECT_TRUE(vexo::test::engine_pcm(whole, 0, nullptr, vexo::OPEN_NO_FRAME_BUFFERS) ==
+              with_planes);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ struct ToneMovie {
   uint32_t channels = 2;
   double hz[2] = {440.0, 660.0};  // left, right
   double amplitude = 9000.0;
-  uint32_t track_id = 0;          // 0: played without a track list
+  uint32_t track_id = 0;  // 0: played without a track list
   uint32_t width = 32, height = 32;
 };
 

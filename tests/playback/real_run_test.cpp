@@ -261,10 +261,11 @@ TEST_P(RealRun, PlaysTheToneOnceInOrderAtThePicturesPace) {
   EXPECT_LT(std::fabs(late - early), 0.03 * kSlack);
   EXPECT_GT(lead_in, -0.06);
   EXPECT_LT(lead_in, 0.2);
-  std::printf("[ %s ] tone at %.1f ms after frame 1 shown; pictures %.3f s for %.3f s; "
-              "gain %.4f; picture/sound offset worst %+.1f ms, trend %+.1f ms; file %.3f s of sound\n",
-              GetParam().name, lead_in * 1000, picture_span, (frames - 1) * period, all.gain,
-              worst * 1000, (late - early) * 1000, double(out.size()) / 2 / rate);
+  std::printf(
+      "[ %s ] tone at %.1f ms after frame 1 shown; pictures %.3f s for %.3f s; "
+      "gain %.4f; picture/sound offset worst %+.1f ms, trend %+.1f ms; file %.3f s of sound\n",
+      GetParam().name, lead_in * 1000, picture_span, (frames - 1) * period, all.gain, worst * 1000,
+      (late - early) * 1000, double(out.size()) / 2 / rate);
 }
 
 // The caller stalls for longer than the sound it has decoded: the outputs
@@ -278,7 +279,7 @@ TEST_P(RealRun, AStalledCallerRestartsSoundAfterTheLeadIn) {
   ASSERT_NE(m, nullptr) << get_last_error();
   ASSERT_EQ(movie_of(m)->played_track_count, 1u);
   const uint32_t frames = m->frame_count;
-  const uint32_t stalled = 10;  // the frame after which the caller stalls
+  const uint32_t stalled = 10;     // the frame after which the caller stalls
   const uint32_t stall_ms = 1100;  // longer than the sound decoded ahead
   ASSERT_LT(stalled, movie_of(m)->sound_tracks[0].last_sync_frame);
   const uint32_t preload_bytes = movie_of(m)->sound_tracks[0].preload_bytes;
@@ -355,11 +356,12 @@ TEST_P(RealRun, AStalledCallerRestartsSoundAfterTheLeadIn) {
   // The clock restarts one frame after the restart and the first part after
   // it holds up to a block more than its frame's share: about a frame ahead.
   EXPECT_LT(std::fabs(worst), 0.15 * kSlack);
-  std::printf("[ %s ] stall of %u ms after frame %u: %.1f ms of decoded sound unplayed; "
-              "lead-in %.1f ms (ring preload %.1f ms); picture/sound offset after it worst "
-              "%+.1f ms\n",
-              GetParam().name, stall_ms, stalled, (decoded_before - played_before) * 1000.0 / rate,
-              lead_in * 1000, preload * 1000, worst * 1000);
+  std::printf(
+      "[ %s ] stall of %u ms after frame %u: %.1f ms of decoded sound unplayed; "
+      "lead-in %.1f ms (ring preload %.1f ms); picture/sound offset after it worst "
+      "%+.1f ms\n",
+      GetParam().name, stall_ms, stalled, (decoded_before - played_before) * 1000.0 / rate,
+      lead_in * 1000, preload * 1000, worst * 1000);
 }
 
 // Pausing mid-movie for longer than the ring back-end's stall limit: the
@@ -425,15 +427,16 @@ TEST_P(RealRun, PausedSoundResumesWhereItStopped) {
   for (uint32_t k = 1; k <= frames; ++k) {
     const double q = double(file_at[k] - offset_) / 4;
     if (k > paused_after && q < double(at2)) continue;  // the device still plays the silence
-    const double played = k <= paused_after ? (q - double(at1)) / rate
-                                            : (q - double(at2) + double(from)) / rate;
+    const double played =
+        k <= paused_after ? (q - double(at1)) / rate : (q - double(at2) + double(from)) / rate;
     const double drift = played - (k - 1) * period;
     if (std::fabs(drift) > std::fabs(worst)) worst = drift;
   }
   EXPECT_LT(std::fabs(worst), 0.12 * kSlack);
-  std::printf("[ %s ] paused %.1f ms after frame %u: silence of %.1f ms, resumed at the next "
-              "sample; picture/sound offset worst %+.1f ms\n",
-              GetParam().name, paused_for * 1000, paused_after, gap * 1000, worst * 1000);
+  std::printf(
+      "[ %s ] paused %.1f ms after frame %u: silence of %.1f ms, resumed at the next "
+      "sample; picture/sound offset worst %+.1f ms\n",
+      GetParam().name, paused_for * 1000, paused_after, gap * 1000, worst * 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RealRun, ::testing::ValuesIn(kBackends),

@@ -61,11 +61,11 @@ struct Source {
 struct Open {
   MovieHandle* movie;
   uint32_t tracks;
-  bool posted;        // a decode job is outstanding
-  uint32_t pace;      // PACE_*
-  double last_step;   // wall times
+  bool posted;       // a decode job is outstanding
+  uint32_t pace;     // PACE_*
+  double last_step;  // wall times
   double close_time;
-  double resume_time; // while paused
+  double resume_time;  // while paused
 };
 
 // How the caller steps a movie: as fast as it is picked, only when its clock
@@ -105,7 +105,8 @@ class ManyMovies : public ::testing::TestWithParam<Backend> {
 std::vector<Source> ManyMovies::sources_;
 
 uint32_t seed_for(const char* name) {
-  if (const char* s = std::getenv("VEXO_STRESS_SEED")) return uint32_t(std::strtoul(s, nullptr, 10));
+  if (const char* s = std::getenv("VEXO_STRESS_SEED"))
+    return uint32_t(std::strtoul(s, nullptr, 10));
   return uint32_t(std::random_device{}()) ^ uint32_t(name[0]);
 }
 

@@ -19,7 +19,6 @@ namespace {
 
 const std::string kFixtures = FIXTURES;
 
-
 // The frames of a movie as copy_to_buffer gives them in 32-bit BGRX, as RGB.
 // scale_mode doubles the picture as the decoder's copy does.
 std::vector<Image> decoded_frames(const std::string& path, uint32_t scale_mode = 0) {
@@ -99,12 +98,12 @@ int closest(const Image& window, const std::vector<Image>& frames, int fx, int f
 }
 
 // A private copy of a fixture, so that the window title is this test's own.
-std::string private_movie(const PlayerRun& run, const std::string& fixture, const std::string& name) {
+std::string private_movie(const PlayerRun& run, const std::string& fixture,
+                          const std::string& name) {
   const std::string path = run.dir + "/" + name + ".vxo";
   copy_file(kFixtures + "/" + fixture + ".vxo", path);
   return path;
 }
-
 
 struct PictureCase {
   const char* name;
@@ -143,14 +142,14 @@ TEST_P(WindowPicture, EqualsTheCopiedFrame) {
   EXPECT_EQ(run.status, 0) << run.stderr_text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Styles, WindowPicture,
-    ::testing::Values(PictureCase{"automatic", {}, 0, 1, 0},
-                      PictureCase{"stretched", {"/W-3", "/H-3"}, 0, 3, 0},
-                      PictureCase{"doubled", {"/W-2", "/H-2"}, 4, 1, 0},
-                      PictureCase{"yv12", {"/B6"}, 0, 1, 3},
-                      PictureCase{"yv12_stretched", {"/B6", "/W-3", "/H-3"}, 0, 3, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Styles, WindowPicture,
+                         ::testing::Values(PictureCase{"automatic", {}, 0, 1, 0},
+                                           PictureCase{"stretched", {"/W-3", "/H-3"}, 0, 3, 0},
+                                           PictureCase{"doubled", {"/W-2", "/H-2"}, 4, 1, 0},
+                                           PictureCase{"yv12", {"/B6"}, 0, 1, 3},
+                                           PictureCase{
+                                               "yv12_stretched", {"/B6", "/W-3", "/H-3"}, 0, 3, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlayerWindow, ResizeRefitsThePictureKeepingItsAspect) {
   NEED_DISPLAY();
@@ -173,7 +172,8 @@ TEST(PlayerWindow, ResizeRefitsThePictureKeepingItsAspect) {
   EXPECT_EQ(closest(window, frames, 2, 2, 0, 50), 0);
   int lit = 0;
   for (int y : {0, 49, 350, 399})
-    for (int x = 0; x < 400; ++x) lit += window.at(x, y)[0] | window.at(x, y)[1] | window.at(x, y)[2];
+    for (int x = 0; x < 400; ++x)
+      lit += window.at(x, y)[0] | window.at(x, y)[1] | window.at(x, y)[2];
   EXPECT_EQ(lit, 0) << "the bands are black";
   send_keys(id, "Escape Escape");
   ASSERT_TRUE(wait_player(&run, 5000));
@@ -348,11 +348,10 @@ TEST_P(PlayerFailure, EndsWithItsBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, PlayerFailure,
-    ::testing::Values(FailureCase{"missing", {"MISSING"}, 1, "Vexo Error\nError opening file.\n"},
-                      FailureCase{"switches_only", {"/S", "/L2"}, 1,
-                                  "Vexo Video Player Help\nDoreDode"},
-                      FailureCase{"repeated_switch", {"/S", "/S", "x.vxo"}, 1,
-                                  "Vexo Video Player Help\n"}),
+    ::testing::Values(
+        FailureCase{"missing", {"MISSING"}, 1, "Vexo Error\nError opening file.\n"},
+        FailureCase{"switches_only", {"/S", "/L2"}, 1, "Vexo Video Player Help\nDoreDode"},
+        FailureCase{"repeated_switch", {"/S", "/S", "x.vxo"}, 1, "Vexo Video Player Help\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlayerReports, SummaryAtExit) {
@@ -364,9 +363,10 @@ TEST(PlayerReports, SummaryAtExit) {
   ASSERT_TRUE(wait_player(&run, 15000));
   EXPECT_EQ(run.status, 0);
   const std::string& e = run.stderr_text;
-  const size_t box = e.find("Vexo Playback Summary\nVideo: 64 x 48 at 10.0 frames/sec\n"
-                            "Total frames: 10\n\nTotal frames played: 10\n"
-                            "Frame rate played: 10.0 frames/sec\n");
+  const size_t box = e.find(
+      "Vexo Playback Summary\nVideo: 64 x 48 at 10.0 frames/sec\n"
+      "Total frames: 10\n\nTotal frames played: 10\n"
+      "Frame rate played: 10.0 frames/sec\n");
   ASSERT_NE(box, std::string::npos) << e;
   EXPECT_NE(e.find("Skipped frames: 0\n", box), std::string::npos);
   EXPECT_NE(e.find("Total playback time: 1 second\n", box), std::string::npos) << e;
@@ -397,8 +397,10 @@ TEST(PlayerReports, StatisticsLineIsYellowInItsBand) {
   for (int y = 0; y < band; ++y)
     for (int x = 0; x < window.width; ++x) {
       const uint8_t* p = window.at(x, y);
-      if (p[0] > 200 && p[1] > 200 && p[2] < 60) ++yellow;
-      else if (p[0] > 60 || p[1] > 60 || p[2] > 60) ++other;
+      if (p[0] > 200 && p[1] > 200 && p[2] < 60)
+        ++yellow;
+      else if (p[0] > 60 || p[1] > 60 || p[2] > 60)
+        ++other;
     }
   EXPECT_GT(yellow, 200) << "the text";
   EXPECT_LT(other, yellow) << "yellow on black";
@@ -476,7 +478,8 @@ TEST(PlayerList, AMissingNameEndsTheRunAfterEarlierMovies) {
   run.dir = make_run_dir("list_missing");
   RunGuard guard{&run};
   const std::string name = unique("first_");
-  ASSERT_TRUE(start_player(&run, {private_movie(run, "short", name), run.dir + "/missing.vxo"}, 20));
+  ASSERT_TRUE(
+      start_player(&run, {private_movie(run, "short", name), run.dir + "/missing.vxo"}, 20));
   EXPECT_FALSE(find_window(name + "\\.vxo", 8000).empty()) << "the first movie plays";
   ASSERT_TRUE(wait_player(&run, 10000));
   EXPECT_EQ(run.status, 1);

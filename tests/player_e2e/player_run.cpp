@@ -40,8 +40,8 @@ bool start_player(PlayerRun* run, const std::vector<std::string>& args, int limi
   auto overridden = [&](const char* entry) {
     for (const std::string& e : extra_env)
       if (!std::strncmp(entry, e.c_str(), e.find('=') + 1)) return true;
-    const char* fixed[] = {"SDL_AUDIODRIVER=", "SDL_DISKAUDIOFILE=", "VEXO_MESSAGE_BOX=",
-                           "XDG_CONFIG_HOME="};
+    const char* fixed[] = {
+        "SDL_AUDIODRIVER=", "SDL_DISKAUDIOFILE=", "VEXO_MESSAGE_BOX=", "XDG_CONFIG_HOME="};
     for (const char* f : fixed)
       if (!std::strncmp(entry, f, std::strlen(f))) return true;
     return false;
@@ -49,11 +49,13 @@ bool start_player(PlayerRun* run, const std::vector<std::string>& args, int limi
   for (char** e = environ; *e; ++e)
     if (!overridden(*e)) env.push_back(*e);
   // The fixed entries, unless extra_env gives its own.
-  const std::string fixed_values[] = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + run->dir + "/audio.raw",
-                                      "VEXO_MESSAGE_BOX=no", "XDG_CONFIG_HOME=" + run->dir + "/config"};
+  const std::string fixed_values[] = {
+      "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + run->dir + "/audio.raw", "VEXO_MESSAGE_BOX=no",
+      "XDG_CONFIG_HOME=" + run->dir + "/config"};
   for (const std::string& f : fixed_values) {
     bool given = false;
-    for (const std::string& e : extra_env) given = given || !e.compare(0, f.find('=') + 1, f, 0, f.find('=') + 1);
+    for (const std::string& e : extra_env)
+      given = given || !e.compare(0, f.find('=') + 1, f, 0, f.find('=') + 1);
     if (!given) env.push_back(f);
   }
   for (const std::string& e : extra_env) env.push_back(e);

@@ -15,9 +15,9 @@ namespace player_test {
 // video driver asked for (the sanitizer runs ask for the dummy one).
 bool have_x_display();
 
-#define NEED_DISPLAY() \
-  if (!::player_test::have_x_display()) GTEST_SKIP() << "needs the X server that scripts/test starts"
-
+#define NEED_DISPLAY()                  \
+  if (!::player_test::have_x_display()) \
+  GTEST_SKIP() << "needs the X server that scripts/test starts"
 
 struct Image {
   int width = 0, height = 0;
@@ -26,8 +26,8 @@ struct Image {
 };
 
 struct PlayerRun {
-  std::string dir;          // private folder of this run
-  std::string program;      // the player to run; empty: the one built here
+  std::string dir;      // private folder of this run
+  std::string program;  // the player to run; empty: the one built here
   pid_t pid = -1;
   int status = -1;          // exit status once finished
   std::string stderr_text;  // once finished
@@ -36,9 +36,9 @@ struct PlayerRun {
 // A fresh folder under the test's temporary folder.
 std::string make_run_dir(const std::string& tag);
 
-// Starts the player (run->program, else doredode) with args (through timeout -k 2 limit_s) with sound to the
-// disk device at dir/audio.raw, message boxes on stderr, settings in
-// dir/config. extra_env holds NAME=value entries (PATH=... replaces PATH).
+// Starts the player (run->program, else doredode) with args (through timeout -k 2 limit_s) with
+// sound to the disk device at dir/audio.raw, message boxes on stderr, settings in dir/config.
+// extra_env holds NAME=value entries (PATH=... replaces PATH).
 bool start_player(PlayerRun* run, const std::vector<std::string>& args, int limit_s,
                   const std::vector<std::string>& extra_env = {});
 

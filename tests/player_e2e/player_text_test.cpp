@@ -22,10 +22,17 @@ TEST(ReportText, DurationsInTheirUnits) {
     uint32_t ms;
     const char* text;
   } cases[] = {
-      {0, "0 milliseconds"},         {1, "1 millisecond"},        {999, "999 milliseconds"},
-      {1500, "1 second"},            {2000, "2 seconds"},         {61000, "1 minute 1 second"},
-      {125000, "2 minutes 5 seconds"}, {60000, "1 minute 0 seconds"},
-      {3600000, "1 hour 0 minutes"}, {7260000, "2 hours 1 minute"}, {0xFFFFFFFF, "1193 hours 2 minutes"},
+      {0, "0 milliseconds"},
+      {1, "1 millisecond"},
+      {999, "999 milliseconds"},
+      {1500, "1 second"},
+      {2000, "2 seconds"},
+      {61000, "1 minute 1 second"},
+      {125000, "2 minutes 5 seconds"},
+      {60000, "1 minute 0 seconds"},
+      {3600000, "1 hour 0 minutes"},
+      {7260000, "2 hours 1 minute"},
+      {0xFFFFFFFF, "1193 hours 2 minutes"},
   };
   for (const auto& c : cases) EXPECT_EQ(duration(c.ms), c.text) << c.ms;
 }
@@ -156,19 +163,20 @@ TEST(PictureGeometry, TargetDimensionClasses) {
     int32_t n, d;
     uint32_t src, screen, target, classes;
   } cases[] = {
-      {0, 0, 320, 1024, 320, 0},                  // /W0: unchanged
-      {-2, 1, 320, 1024, 640, bit * 8},           // doubling: integer stretch
-      {400, 1, 320, 1024, 400, bit * 4},          // stretch
-      {160, 1, 320, 1024, 160, bit * 2},          // integer shrink
-      {300, 1, 320, 1024, 300, bit},              // shrink
-      {320, 1, 320, 1024, 320, 0},                // equal
-      {-1, 1, 320, 1024, 1024, bit * 4},          // the screen
-      {-1, 2, 320, 1024, 160, bit * 2},           // /W-1;2 halves
-      {1281, 2, 320, 1024, 640, bit * 8},         // /W640.5 is used as 640
+      {0, 0, 320, 1024, 320, 0},           // /W0: unchanged
+      {-2, 1, 320, 1024, 640, bit * 8},    // doubling: integer stretch
+      {400, 1, 320, 1024, 400, bit * 4},   // stretch
+      {160, 1, 320, 1024, 160, bit * 2},   // integer shrink
+      {300, 1, 320, 1024, 300, bit},       // shrink
+      {320, 1, 320, 1024, 320, 0},         // equal
+      {-1, 1, 320, 1024, 1024, bit * 4},   // the screen
+      {-1, 2, 320, 1024, 160, bit * 2},    // /W-1;2 halves
+      {1281, 2, 320, 1024, 640, bit * 8},  // /W640.5 is used as 640
   };
   for (const auto& c : cases) {
     uint32_t flags = 0;
-    EXPECT_EQ(target_dimension(c.n, bit, c.d, c.src, c.screen, &flags), c.target) << c.n << "/" << c.d;
+    EXPECT_EQ(target_dimension(c.n, bit, c.d, c.src, c.screen, &flags), c.target)
+        << c.n << "/" << c.d;
     EXPECT_EQ(flags, c.classes) << c.n << "/" << c.d;
   }
 }
@@ -226,9 +234,9 @@ TEST(PictureGeometry, RefitKeepsTheAspect) {
     int32_t x, y;
   } cases[] = {
       {640, 480, 640, 480, 0, 0},
-      {800, 480, 640, 480, 80, 0},    // wider: bars left and right
-      {640, 600, 640, 480, 0, 60},    // taller: bars above and below
-      {321, 240, 320, 240, 0, 0},     // one column spare is not centred away
+      {800, 480, 640, 480, 80, 0},  // wider: bars left and right
+      {640, 600, 640, 480, 0, 60},  // taller: bars above and below
+      {321, 240, 320, 240, 0, 0},   // one column spare is not centred away
   };
   for (const auto& c : cases) {
     const Refit r = refit_picture(320, 240, c.cw, c.ch);
@@ -256,8 +264,8 @@ TEST(SpeakerRouting, TracksInOrder) {
     uint32_t first[4], used[4];
   } cases[] = {
       {{2, 2}, 2, {0, 2}, {2, 2}},
-      {{1}, 1, {0}, {2}},              // a lone mono track fills the front pair
-      {{2, 1}, 2, {0, 2}, {2, 1}},     // last mono at index 1: one speaker
+      {{1}, 1, {0}, {2}},           // a lone mono track fills the front pair
+      {{2, 1}, 2, {0, 2}, {2, 1}},  // last mono at index 1: one speaker
       {{1, 1, 2}, 3, {0, 1, 2}, {1, 1, 2}},
   };
   for (const auto& c : cases) {

@@ -18,15 +18,14 @@ struct SeekCase {
 
 TEST(SeekTarget, MovesByTheMovieRateAndStaysInside) {
   const SeekCase cases[] = {
-      {100, 5000, 1000, 10, 1, 150},       // 5 s at 10 fps
-      {100, -5000, 1000, 10, 1, 50},
-      {100, 60000, 1000, 10, 1, 700},
-      {30, -5000, 1000, 10, 1, 1},         // before the start: the first frame
-      {990, 5000, 1000, 10, 1, 1000},      // past the end: the last frame
-      {1, 5000, 1000, 30000, 1001, 150},   // 29.97 fps: 149.85 frames, truncated
-      {10, 5000, 1000, 0, 0, 11},          // no rate: a frame a step
-      {10, -5000, 1000, 1, 10, 9},         // 0.1 fps: less than a frame still moves
-      {5, 60000, 0, 25, 1, 1},             // no frames at all
+      {100, 5000, 1000, 10, 1, 150},  // 5 s at 10 fps
+      {100, -5000, 1000, 10, 1, 50},     {100, 60000, 1000, 10, 1, 700},
+      {30, -5000, 1000, 10, 1, 1},        // before the start: the first frame
+      {990, 5000, 1000, 10, 1, 1000},     // past the end: the last frame
+      {1, 5000, 1000, 30000, 1001, 150},  // 29.97 fps: 149.85 frames, truncated
+      {10, 5000, 1000, 0, 0, 11},         // no rate: a frame a step
+      {10, -5000, 1000, 1, 10, 9},        // 0.1 fps: less than a frame still moves
+      {5, 60000, 0, 25, 1, 1},            // no frames at all
   };
   for (const SeekCase& c : cases)
     EXPECT_EQ(seek_target(c.shown, c.delta_ms, c.frames, c.dividend, c.divider), c.want)
@@ -38,8 +37,8 @@ TEST(ExtraKeys, OffForTheLogoTheScreenSaverAndTheEnd) {
     uint32_t logo, quitting;
     bool saver, want;
   };
-  const Case cases[] = {{0, 0, false, true}, {1, 0, false, false}, {0, 0, true, false},
-                        {0, 1, false, false}};
+  const Case cases[] = {
+      {0, 0, false, true}, {1, 0, false, false}, {0, 0, true, false}, {0, 1, false, false}};
   for (const Case& c : cases) {
     PlayerState p{};
     p.logo_showing = c.logo;

@@ -43,14 +43,16 @@ bool write_numbered_movie(const std::string& path) {
   const uint32_t n = kFrames * kRate / kFps;
   std::vector<int16_t> pcm(size_t(n) * 2);
   for (uint32_t i = 0; i < n; ++i)
-    pcm[2 * i] = pcm[2 * i + 1] = int16_t(std::lround(12000 * std::sin(2 * M_PI * 440.0 * i / kRate)));
+    pcm[2 * i] = pcm[2 * i + 1] =
+        int16_t(std::lround(12000 * std::sin(2 * M_PI * 440.0 * i / kRate)));
   vexo::encoder_add_audio(e, 0, pcm.data(), n);
   std::vector<uint8_t> y(size_t(kWidth) * kHeight), c(size_t(kWidth / 2) * kHeight / 2, 128);
   for (uint32_t f = 1; f <= kFrames; ++f) {
     for (uint32_t row = 0; row < kHeight; ++row)
       for (uint32_t x = 0; x < kWidth; ++x)
         y[size_t(row) * kWidth + x] = x < kWidth / 2 ? left_level(f) : right_level(f);
-    const vexo::EncoderPicture picture{y.data(), kWidth, c.data(), c.data(), kWidth / 2, nullptr, 0};
+    const vexo::EncoderPicture picture{y.data(),   kWidth,  c.data(), c.data(),
+                                       kWidth / 2, nullptr, 0};
     if (!vexo::encoder_add_picture(e, picture)) {
       vexo::close_encoder(e);
       return false;
@@ -85,7 +87,8 @@ class Numbered : public ::testing::Test {
       vexo::copy_to_buffer(m, bgrx.data(), int32_t(m->width * 4), m->height, m->width, m->height,
                            vexo::SURFACE_BGRX32 | vexo::COPY_FULL | vexo::COPY_NO_SKIP);
       const size_t mid = size_t(m->height / 2) * m->width;
-      signatures_.push_back({uint8_t(bgrx[mid + m->width / 4]), uint8_t(bgrx[mid + m->width * 3 / 4])});
+      signatures_.push_back(
+          {uint8_t(bgrx[mid + m->width / 4]), uint8_t(bgrx[mid + m->width * 3 / 4])});
       if (f < m->frame_count) vexo::next_frame(m);
     }
     vexo::close_movie(m);
@@ -326,7 +329,8 @@ TEST_P(VolumeKeys, ChangeTheCapturedLevel) {
   EXPECT_GT(level[3], unmuted * 0.1);
   EXPECT_NEAR(level[4], unmuted, unmuted * 0.1) << "five steps up again";
   EXPECT_NEAR(level[5], level[3], level[3] * 0.1) << "five steps down again";
-  EXPECT_NEAR(level[6], level[5], level[5] * 0.1) << "the sound restarted by a seek keeps the level";
+  EXPECT_NEAR(level[6], level[5], level[5] * 0.1)
+      << "the sound restarted by a seek keeps the level";
   keys("Escape Escape");
   ASSERT_TRUE(wait_player(&run_, 5000));
 }
@@ -336,8 +340,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, VolumeKeys, ::testing::Values("/Z0", "/Z1", "
 
 struct InfoCase {
   const char* arg;
-  const char* text;    // what the answer starts with
-  bool on_stdout;      // the version; the help is a box (on stderr here)
+  const char* text;  // what the answer starts with
+  bool on_stdout;    // the version; the help is a box (on stderr here)
 };
 
 class InfoSwitch : public ::testing::TestWithParam<InfoCase> {};

@@ -34,11 +34,11 @@ TEST(PlayerNames, Table) {
       {"a.vxo b.vxo", {"a.vxo", "b.vxo"}},
       {"a.vxo , b.vxo", {"a.vxo", "b.vxo"}},
       {"  a.vxo\t\t,\tb.vxo  ", {"a.vxo", "b.vxo"}},
-      {"a.vxo,b.vxo", {"a.vxo,b.vxo"}},            // a comma is only a separator after a space
-      {"a , , b", {"a", ",", "b"}},                // and only one of them
+      {"a.vxo,b.vxo", {"a.vxo,b.vxo"}},  // a comma is only a separator after a space
+      {"a , , b", {"a", ",", "b"}},      // and only one of them
       {"\"my movie.vxo\" b", {"my movie.vxo", "b"}},
       {"\"  padded  \"", {"padded"}},
-      {"\"open ended b", {"\"open ended b"}},      // no closing quote: the rest is the name
+      {"\"open ended b", {"\"open ended b"}},  // no closing quote: the rest is the name
       {"f\xc3\xafm\xc3\xa9.vxo x", {"f\xc3\xafm\xc3\xa9.vxo", "x"}},
       {":138752", {":138752"}},
       {"movie|4096 next", {"movie|4096", "next"}},
@@ -66,9 +66,9 @@ TEST(PlayerNames, ExtensionRule) {
     bool has;
   };
   const Case cases[] = {
-      {"movie", false},     {"movie.avi", true},   {"movie.vxo", true}, {"dir.x\\movie", false},
-      {"c:movie", false},   {"a.b:movie", false},  {"dir\\m.v", true},  {".hidden", true},
-      {"movie.", true},     {"", false},
+      {"movie", false},   {"movie.avi", true},  {"movie.vxo", true}, {"dir.x\\movie", false},
+      {"c:movie", false}, {"a.b:movie", false}, {"dir\\m.v", true},  {".hidden", true},
+      {"movie.", true},   {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(has_extension(c.name), c.has) << c.name;
 }
@@ -79,9 +79,15 @@ TEST(PlayerNames, ScreenSaverName) {
     bool saver;
   };
   const Case cases[] = {
-      {"/opt/player.scr", true}, {"/opt/PLAYER.SCR", true}, {"/opt/player.sCr\"", true},
-      {"/opt/player.scr.exe", false}, {"/opt/playerscr", true}, {"a.scr", true},
-      {".scr", false}, {"scr", false}, {"/opt/doredode", false},
+      {"/opt/player.scr", true},
+      {"/opt/PLAYER.SCR", true},
+      {"/opt/player.sCr\"", true},
+      {"/opt/player.scr.exe", false},
+      {"/opt/playerscr", true},
+      {"a.scr", true},
+      {".scr", false},
+      {"scr", false},
+      {"/opt/doredode", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_screen_saver_name(c.name), c.saver) << c.name;
 }
@@ -103,8 +109,8 @@ class ProcessCommandLine : public ::testing::Test {
 };
 
 TEST_F(ProcessCommandLine, JoinsArgumentsAndQuotesThoseWithSpaces) {
-  const char* argv[] = {"doredode", "/L5/S", "my movie.vxo", "tab\there", "", "say\"hi there\"",
-                        "plain"};
+  const char* argv[] = {"doredode", "/L5/S",           "my movie.vxo", "tab\there",
+                        "",         "say\"hi there\"", "plain"};
   EXPECT_EQ(process_command_line(7, argv),
             "/L5/S \"my movie.vxo\" \"tab\there\" say\"hi there\" plain");
 }
@@ -141,8 +147,8 @@ TEST_F(ProcessCommandLine, PathsKeepTheirSlashesAwayFromTheSwitches) {
   EXPECT_FALSE(needs_help(parsed));
   std::vector<std::string> paths;
   for (const std::string& name : all_names(parsed.names)) paths.push_back(movie_path(name));
-  EXPECT_EQ(paths, (std::vector<std::string>{"movies/a.vxo", missing_in_folder, folder,
-                                             with_space}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"movies/a.vxo", missing_in_folder, folder, with_space}));
   EXPECT_FALSE(has_extension(back(missing_in_folder)));
 }
 

@@ -103,7 +103,8 @@ TEST(EmbeddedCommandLine, RewrittenCopyReadsItsNewText) {
   const std::string path = std::string(dir) + "/player_copy";
   {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
   }
   ASSERT_EQ(chmod(path.c_str(), 0700), 0);
   EXPECT_EQ(run_copy(path, ":138752 /L3"), 0);

@@ -56,9 +56,9 @@ TEST(PlayerMessageBox, HeadlessVideoDriverAnswersAtOnce) {
     unsetenv("VEXO_MESSAGE_BOX");
     setenv("SDL_VIDEODRIVER", driver, 1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(show_message_box(nullptr, "Vexo Error", "x", MESSAGE_ICON_ERROR,
-                               MESSAGE_BUTTONS_YES_NO),
-              MESSAGE_ANSWER_NO);
+    EXPECT_EQ(
+        show_message_box(nullptr, "Vexo Error", "x", MESSAGE_ICON_ERROR, MESSAGE_BUTTONS_YES_NO),
+        MESSAGE_ANSWER_NO);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Vexo Error\nx\n\n");
   }
 }

@@ -29,21 +29,21 @@ PlayerOptions documented_defaults() {
 // Every field on its own line, so that a mismatch names the field.
 std::string describe(const PlayerOptions& o) {
   std::ostringstream s;
-  s << "movie_loops " << o.movie_loops << "\nparent_window " << o.parent_window
-    << "\nrate " << o.rate_dividend << "/" << o.rate_divider << "\ntracks";
+  s << "movie_loops " << o.movie_loops << "\nparent_window " << o.parent_window << "\nrate "
+    << o.rate_dividend << "/" << o.rate_divider << "\ntracks";
   for (uint32_t i = 0; i < o.track_count && i < MAX_TRACKS; ++i) s << " " << o.track_list[i];
   s << " (" << o.track_count << ")\nsimulated_rate " << o.simulated_rate << "\nio_buffer_size "
     << o.io_buffer_size << "\ndisabled_controls " << o.disabled_controls << "\nalways_on_top "
-    << o.always_on_top << "\nwindow_style " << o.window_style << "\nsound_output "
-    << o.sound_output << "\nshow_summary " << o.show_summary << "\nshow_stats " << o.show_stats
+    << o.always_on_top << "\nwindow_style " << o.window_style << "\nsound_output " << o.sound_output
+    << "\nshow_summary " << o.show_summary << "\nshow_stats " << o.show_stats
     << "\npause_on_focus_loss " << o.pause_on_focus_loss << "\nblack_background "
-    << o.black_background << "\nhide_cursor " << o.hide_cursor << "\nwindow " << o.window_x
-    << "," << o.window_y << "\nwidth " << o.width_num << "/" << o.width_den << "\nheight "
-    << o.height_num << "/" << o.height_den << "\nscreen " << o.screen_width << "x"
-    << o.screen_height << "\nopen_flags 0x" << std::hex << o.open_flags << "\nbuffer_flags 0x"
-    << o.buffer_flags << "\ncopy_flags_extra 0x" << o.copy_flags_extra << std::dec
-    << "\ndisplay_mode " << o.display_mode.width << "x" << o.display_mode.height << " code "
-    << o.display_mode.depth_code << "\n";
+    << o.black_background << "\nhide_cursor " << o.hide_cursor << "\nwindow " << o.window_x << ","
+    << o.window_y << "\nwidth " << o.width_num << "/" << o.width_den << "\nheight " << o.height_num
+    << "/" << o.height_den << "\nscreen " << o.screen_width << "x" << o.screen_height
+    << "\nopen_flags 0x" << std::hex << o.open_flags << "\nbuffer_flags 0x" << o.buffer_flags
+    << "\ncopy_flags_extra 0x" << o.copy_flags_extra << std::dec << "\ndisplay_mode "
+    << o.display_mode.width << "x" << o.display_mode.height << " code " << o.display_mode.depth_code
+    << "\n";
   return s.str();
 }
 
@@ -62,7 +62,7 @@ void read_stored(void* user, char* out, uint32_t capacity) {
 struct ParserCase {
   const char* line;
   void (*expect)(PlayerOptions&);  // changes to the defaults; null: none
-  const char* names;                // the text left for the names
+  const char* names;               // the text left for the names
   bool help;
   bool screen_saver = false;
 };
@@ -88,84 +88,220 @@ const ParserCase PARSER_CASES[] = {
     {"/L4294967298 a", [](O& o) { o.movie_loops = 2; }, " a", false},  // 32-bit wrap
     {"/#12345 a", [](O& o) { o.parent_window = 12345; }, " a", false},
     // Frame rate.
-    {"/F a", [](O& o) { o.rate_dividend = o.rate_divider = 0; o.open_flags = vexo::OPEN_FRAME_RATE; },
+    {"/F a",
+     [](O& o) {
+       o.rate_dividend = o.rate_divider = 0;
+       o.open_flags = vexo::OPEN_FRAME_RATE;
+     },
      " a", false},
-    {"/F15 a", [](O& o) { o.rate_dividend = 15; o.rate_divider = 1; o.open_flags = vexo::OPEN_FRAME_RATE; },
+    {"/F15 a",
+     [](O& o) {
+       o.rate_dividend = 15;
+       o.rate_divider = 1;
+       o.open_flags = vexo::OPEN_FRAME_RATE;
+     },
      " a", false},
     {"/F29.97 a",
-     [](O& o) { o.rate_dividend = 2997; o.rate_divider = 100; o.open_flags = vexo::OPEN_FRAME_RATE; },
+     [](O& o) {
+       o.rate_dividend = 2997;
+       o.rate_divider = 100;
+       o.open_flags = vexo::OPEN_FRAME_RATE;
+     },
      " a", false},
     {"/F30000;1001 a",
-     [](O& o) { o.rate_dividend = 30000; o.rate_divider = 1001; o.open_flags = vexo::OPEN_FRAME_RATE; },
+     [](O& o) {
+       o.rate_dividend = 30000;
+       o.rate_divider = 1001;
+       o.open_flags = vexo::OPEN_FRAME_RATE;
+     },
      " a", false},
     {"/F12.5;0.5 a",
-     [](O& o) { o.rate_dividend = 25; o.rate_divider = 1; o.open_flags = vexo::OPEN_FRAME_RATE; },
+     [](O& o) {
+       o.rate_dividend = 25;
+       o.rate_divider = 1;
+       o.open_flags = vexo::OPEN_FRAME_RATE;
+     },
      " a", false},
     {"/F30;0 a",  // a zero divisor becomes 1
-     [](O& o) { o.rate_dividend = 30; o.rate_divider = 1; o.open_flags = vexo::OPEN_FRAME_RATE; },
+     [](O& o) {
+       o.rate_dividend = 30;
+       o.rate_divider = 1;
+       o.open_flags = vexo::OPEN_FRAME_RATE;
+     },
      " a", false},
     {"/F1.;2/S a",
-     [](O& o) { o.rate_dividend = 1; o.rate_divider = 2; o.open_flags = vexo::OPEN_FRAME_RATE;
-                o.show_summary = true; },
+     [](O& o) {
+       o.rate_dividend = 1;
+       o.rate_divider = 2;
+       o.open_flags = vexo::OPEN_FRAME_RATE;
+       o.show_summary = true;
+     },
      " a", false},
     // Stretch fractions.
-    {"/W-1;2 a", [](O& o) { o.width_num = -1; o.width_den = 2; }, " a", false},
-    {"/W-2 a", [](O& o) { o.width_num = -2; o.width_den = 1; }, " a", false},
-    {"/W-1 a", [](O& o) { o.width_num = -1; o.width_den = 1; }, " a", false},
-    {"/W640.5 a", [](O& o) { o.width_num = 1281; o.width_den = 2; }, " a", false},
-    {"/H2.50 /W0 a", [](O& o) { o.height_num = 5; o.height_den = 2; o.width_num = 0; o.width_den = 1; },
+    {"/W-1;2 a",
+     [](O& o) {
+       o.width_num = -1;
+       o.width_den = 2;
+     },
+     " a", false},
+    {"/W-2 a",
+     [](O& o) {
+       o.width_num = -2;
+       o.width_den = 1;
+     },
+     " a", false},
+    {"/W-1 a",
+     [](O& o) {
+       o.width_num = -1;
+       o.width_den = 1;
+     },
+     " a", false},
+    {"/W640.5 a",
+     [](O& o) {
+       o.width_num = 1281;
+       o.width_den = 2;
+     },
+     " a", false},
+    {"/H2.50 /W0 a",
+     [](O& o) {
+       o.height_num = 5;
+       o.height_den = 2;
+       o.width_num = 0;
+       o.width_den = 1;
+     },
      "  a", false},
     {"/W a", nullptr, "/W a", true},
     // Sound tracks.
-    {"/T1;3 a", [](O& o) { o.track_list[0] = 1; o.track_list[1] = 3; o.track_count = 2;
-                          o.open_flags = vexo::OPEN_SOUND_TRACKS; }, " a", false},
-    {"/T\"1 3\" a", [](O& o) { o.track_list[0] = 1; o.track_list[1] = 3; o.track_count = 2;
-                              o.open_flags = vexo::OPEN_SOUND_TRACKS; }, " a", false},
+    {"/T1;3 a",
+     [](O& o) {
+       o.track_list[0] = 1;
+       o.track_list[1] = 3;
+       o.track_count = 2;
+       o.open_flags = vexo::OPEN_SOUND_TRACKS;
+     },
+     " a", false},
+    {"/T\"1 3\" a",
+     [](O& o) {
+       o.track_list[0] = 1;
+       o.track_list[1] = 3;
+       o.track_count = 2;
+       o.open_flags = vexo::OPEN_SOUND_TRACKS;
+     },
+     " a", false},
     {"/T; a", [](O& o) { o.open_flags = vexo::OPEN_SOUND_TRACKS; }, " a", false},
     {"/T9,8,7,6,5,4,3,2,1,0 a",
-     [](O& o) { for (uint32_t i = 0; i < 8; ++i) o.track_list[i] = 9 - i;
-                o.track_count = 8; o.open_flags = vexo::OPEN_SOUND_TRACKS; }, " a", false},
-    {"/T2/S a", [](O& o) { o.track_list[0] = 2; o.track_count = 1; o.show_summary = true;
-                          o.open_flags = vexo::OPEN_SOUND_TRACKS; }, " a", false},
+     [](O& o) {
+       for (uint32_t i = 0; i < 8; ++i) o.track_list[i] = 9 - i;
+       o.track_count = 8;
+       o.open_flags = vexo::OPEN_SOUND_TRACKS;
+     },
+     " a", false},
+    {"/T2/S a",
+     [](O& o) {
+       o.track_list[0] = 2;
+       o.track_count = 1;
+       o.show_summary = true;
+       o.open_flags = vexo::OPEN_SOUND_TRACKS;
+     },
+     " a", false},
     {"/T a", nullptr, "/T a", true},
     // Reading, controls, window.
-    {"/M5000 a", [](O& o) { o.simulated_rate = 5000; o.open_flags = vexo::OPEN_SIMULATE; }, " a", false},
+    {"/M5000 a",
+     [](O& o) {
+       o.simulated_rate = 5000;
+       o.open_flags = vexo::OPEN_SIMULATE;
+     },
+     " a", false},
     {"/M0 a", nullptr, " a", false},
-    {"/E65536 a", [](O& o) { o.io_buffer_size = 65536; o.open_flags = vexo::OPEN_IO_SIZE; }, " a", false},
+    {"/E65536 a",
+     [](O& o) {
+       o.io_buffer_size = 65536;
+       o.open_flags = vexo::OPEN_IO_SIZE;
+     },
+     " a", false},
     {"/E-1 a", nullptr, " a", false},
     {"/U6 a", [](O& o) { o.disabled_controls = 6; }, " a", false},
-    {"/I101 a", [](O& o) { o.always_on_top = 1; o.window_style = 1; }, " a", false},
-    {"/R /I1 a", [](O& o) { o.black_background = true; o.window_style = 2; }, "  a", false},
+    {"/I101 a",
+     [](O& o) {
+       o.always_on_top = 1;
+       o.window_style = 1;
+     },
+     " a", false},
+    {"/R /I1 a",
+     [](O& o) {
+       o.black_background = true;
+       o.window_style = 2;
+     },
+     "  a", false},
     {"/Z2 a", [](O& o) { o.sound_output = 2; }, " a", false},
     {"/J /C a", [](O& o) { o.pause_on_focus_loss = o.hide_cursor = true; }, "  a", false},
-    {"/X10 /Y-20 a", [](O& o) { o.window_x = 10; o.window_y = -20; }, "  a", false},
-    {"/N/G/P/K a", [](O& o) { o.open_flags = vexo::OPEN_NO_SKIP | vexo::OPEN_NO_FILL |
-                                              vexo::OPEN_PRELOAD | vexo::OPEN_NO_IO_THREAD; },
+    {"/X10 /Y-20 a",
+     [](O& o) {
+       o.window_x = 10;
+       o.window_y = -20;
+     },
+     "  a", false},
+    {"/N/G/P/K a",
+     [](O& o) {
+       o.open_flags =
+           vexo::OPEN_NO_SKIP | vexo::OPEN_NO_FILL | vexo::OPEN_PRELOAD | vexo::OPEN_NO_IO_THREAD;
+     },
      " a", false},
     // Display options.
-    {"/A101 a", [](O& o) { o.open_flags = vexo::OPEN_GRAYSCALE | 1u << DISPLAY_SHIFT; }, " a", false},
-    {"/A1100 a", [](O& o) { o.open_flags = vexo::OPEN_ALPHA | vexo::OPEN_GRAYSCALE;
-                           o.copy_flags_extra = 0x100800; }, " a", false},
-    {"/A1007 a", [](O& o) { o.open_flags = vexo::OPEN_ALPHA | 7u << DISPLAY_SHIFT;
-                           o.copy_flags_extra = 0x100800; }, " a", false},
+    {"/A101 a", [](O& o) { o.open_flags = vexo::OPEN_GRAYSCALE | 1u << DISPLAY_SHIFT; }, " a",
+     false},
+    {"/A1100 a",
+     [](O& o) {
+       o.open_flags = vexo::OPEN_ALPHA | vexo::OPEN_GRAYSCALE;
+       o.copy_flags_extra = 0x100800;
+     },
+     " a", false},
+    {"/A1007 a",
+     [](O& o) {
+       o.open_flags = vexo::OPEN_ALPHA | 7u << DISPLAY_SHIFT;
+       o.copy_flags_extra = 0x100800;
+     },
+     " a", false},
     {"/A9 a", [](O& o) { o.open_flags = 7u << DISPLAY_SHIFT; }, " a", false},
     {"/A2500 a", [](O& o) { o.open_flags = 7u << DISPLAY_SHIFT; }, " a", false},
     {"/A-3 a", [](O& o) { o.open_flags = 7u << DISPLAY_SHIFT; }, " a", false},
     // Display mode and blit style.
-    {"/D208 a", [](O& o) { o.buffer_flags = 0x800000; o.screen_width = 640; o.screen_height = 480;
-                          o.display_mode = {640, 480, 32}; }, " a", false},
-    {"/D613 a", [](O& o) { o.buffer_flags = 0x800000; o.screen_width = 1280; o.screen_height = 1024;
-                          o.display_mode = {1280, 1024, 3}; }, " a", false},
-    {"/D1 /B3 a", [](O& o) { o.buffer_flags = 0x800003; o.screen_width = 320; o.screen_height = 200;
-                            o.display_mode = {320, 200, 16}; }, "  a", false},
+    {"/D208 a",
+     [](O& o) {
+       o.buffer_flags = 0x800000;
+       o.screen_width = 640;
+       o.screen_height = 480;
+       o.display_mode = {640, 480, 32};
+     },
+     " a", false},
+    {"/D613 a",
+     [](O& o) {
+       o.buffer_flags = 0x800000;
+       o.screen_width = 1280;
+       o.screen_height = 1024;
+       o.display_mode = {1280, 1024, 3};
+     },
+     " a", false},
+    {"/D1 /B3 a",
+     [](O& o) {
+       o.buffer_flags = 0x800003;
+       o.screen_width = 320;
+       o.screen_height = 200;
+       o.display_mode = {320, 200, 16};
+     },
+     "  a", false},
     {"/D0 a", nullptr, " a", false},
     {"/D14 a", nullptr, " a", true},
     {"/D700 a", nullptr, " a", true},
     {"/B10 a", [](O& o) { o.buffer_flags = 10; }, " a", false},
     // A screen saver loops for ever, full screen, through the DIB section.
     {":1234 /B3 /L4",
-     [](O& o) { o.movie_loops = 0; o.buffer_flags = 2; o.black_background = o.hide_cursor = true;
-                o.window_style = 2; },
+     [](O& o) {
+       o.movie_loops = 0;
+       o.buffer_flags = 2;
+       o.black_background = o.hide_cursor = true;
+       o.window_style = 2;
+     },
      ":1234  ", false, true},
     // Cancellation.
     {"/L5 /-L /L2 a", [](O& o) { o.movie_loops = 2; }, "   a", false},

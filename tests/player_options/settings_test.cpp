@@ -84,8 +84,9 @@ TEST_F(PlayerSettings, WrittenValueReadsBack) {
 }
 
 TEST_F(PlayerSettings, RewritingKeepsOtherEntriesAndSections) {
-  write_file(user_ + "/vexo/profile.ini",
-             "[Other]\nLastVersionCheckDate=keep\n\n[orvitools]\nVexoQuickPlay=/S\n\n[Tail]\nx=1\n");
+  write_file(
+      user_ + "/vexo/profile.ini",
+      "[Other]\nLastVersionCheckDate=keep\n\n[orvitools]\nVexoQuickPlay=/S\n\n[Tail]\nx=1\n");
   ASSERT_TRUE(write_setting(SETTING_LAST_VERSION_CHECK, "2026-01-02"));
   ASSERT_TRUE(write_setting(SETTING_LAST_VERSION_CHECK, "2026-01-03"));
   EXPECT_EQ(read_file(user_ + "/vexo/profile.ini"),

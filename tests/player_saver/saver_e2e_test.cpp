@@ -26,8 +26,6 @@ const std::string kFixtures = FIXTURES;
 const char kNoSettings[] = "Vexo Video Player\nThere are no settings for this screensaver.\n";
 const char kQuestion[] = "New version check...\nIt's been a while since you checked";
 
-
-
 // dir/name: the real player carrying the fixture movie (and switches).
 std::string bundle(const std::string& dir, const std::string& name, const std::string& fixture,
                    const std::string& switches = "") {
@@ -198,9 +196,8 @@ TEST_P(SaverPreview, FillsTheOtherWindowSilentlyAndEndsWithIt) {
   ASSERT_TRUE(host.start(run.dir, unique("host_")));
   run.program = bundle(run.dir, "clip.scr", "sound");
   const std::string form = GetParam();
-  const std::vector<std::string> args =
-      form == "space" ? std::vector<std::string>{"/p", host.id}
-                      : std::vector<std::string>{"/p:" + host.id};
+  const std::vector<std::string> args = form == "space" ? std::vector<std::string>{"/p", host.id}
+                                                        : std::vector<std::string>{"/p:" + host.id};
   ASSERT_TRUE(start_player(&run, args, 20));
   sleep_ms(1500);
   ASSERT_TRUE(player_running(&run)) << read_file(run.dir + "/stderr.txt");
@@ -278,7 +275,8 @@ TEST(BundledPlayer, TheUsersSwitchesOverrideTheEmbeddedOnes) {
   ASSERT_TRUE(start_player(&run, {"/-L", "/L2", "/S"}, 20));
   ASSERT_TRUE(wait_player(&run, 12000)) << "two passes end the run";
   EXPECT_EQ(run.status, 0) << run.stderr_text;
-  EXPECT_NE(run.stderr_text.find("Total frames played: 20\n"), std::string::npos) << run.stderr_text;
+  EXPECT_NE(run.stderr_text.find("Total frames played: 20\n"), std::string::npos)
+      << run.stderr_text;
 }
 
 // Who asks: the player beside devorevu, for a movie named on its command
@@ -326,8 +324,9 @@ TEST(UpdateQuestion, YesOpensTheVersionPageAndEndsWithOne) {
         "/opened\\n' > " + bin + "/xdg-open && chmod +x " + bin + "/xdg-open");
   const std::string movie = run.dir + "/short.vxo";
   copy_file(kFixtures + "/short.vxo", movie);
-  ASSERT_TRUE(start_player(&run, {movie}, 20,
-                           {"VEXO_MESSAGE_BOX=yes", std::string("PATH=") + bin + ":" + std::getenv("PATH")}));
+  ASSERT_TRUE(start_player(
+      &run, {movie}, 20,
+      {"VEXO_MESSAGE_BOX=yes", std::string("PATH=") + bin + ":" + std::getenv("PATH")}));
   ASSERT_TRUE(wait_player(&run, 10000));
   EXPECT_EQ(run.status, 1) << run.stderr_text;
   EXPECT_NE(run.stderr_text.find(kQuestion), std::string::npos) << run.stderr_text;
@@ -353,20 +352,21 @@ TEST(ProfilerTrace, APlaybackWritesTheEngineReports) {
   EXPECT_EQ(run.status, 0) << run.stderr_text;
   // What the trace holds, one name a line, as python's own JSON reader sees it.
   const std::string script = run.dir + "/names.py";
-  shell("printf '%s\\n' 'import json, re, sys' "
-        "'events = json.load(open(sys.argv[1]))[\"traceEvents\"]' "
-        "'names = set()' "
-        "'for e in events:' "
-        "'    n = e.get(\"name\", \"\")' "
-        "'    if e.get(\"ph\") == \"M\": n = \"thread \" + e[\"args\"][\"name\"]' "
-        "'    names.add(re.sub(r\"^Vexo [0-9]+/\", \"Vexo N/\", n))' "
-        "'for n in sorted(names): print(n)' > " + script);
+  shell(
+      "printf '%s\\n' 'import json, re, sys' "
+      "'events = json.load(open(sys.argv[1]))[\"traceEvents\"]' "
+      "'names = set()' "
+      "'for e in events:' "
+      "'    n = e.get(\"name\", \"\")' "
+      "'    if e.get(\"ph\") == \"M\": n = \"thread \" + e[\"args\"][\"name\"]' "
+      "'    names.add(re.sub(r\"^Vexo [0-9]+/\", \"Vexo N/\", n))' "
+      "'for n in sorted(names): print(n)' > " +
+      script);
   const std::string names = "\n" + shell("python3 " + script + " " + trace + " 2>&1");
   for (const char* name :
        {"Decompress video", "Decompress audio", "Vexo IO read header", "Vexo IO read frame",
-        "Vexo IO doing background read",
-        "thread Vexo IO", "thread Vexo Snd", "thread VexoAsy0", "Frame",
-        "Vexo N/IO buffer/Percent Full", "Vexo N/IO buffer/Size (ratemem)",
+        "Vexo IO doing background read", "thread Vexo IO", "thread Vexo Snd", "thread VexoAsy0",
+        "Frame", "Vexo N/IO buffer/Percent Full", "Vexo N/IO buffer/Size (ratemem)",
         "Vexo N/Data rate (ratemem)"})
     EXPECT_NE(names.find("\n" + std::string(name) + "\n"), std::string::npos) << name << names;
 }

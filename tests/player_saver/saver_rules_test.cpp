@@ -18,12 +18,24 @@ TEST(SaverArgument, EachRequestAndTheWindowToPreviewIn) {
     const char* text;
     uint32_t mode;
   } cases[] = {
-      {"", SAVER_RUN},           {"/x", SAVER_RUN},          {"movie", SAVER_RUN},
-      {"/", SAVER_RUN},          {"/s", SAVER_SYSTEM},       {"-S", SAVER_SYSTEM},
-      {"/c", SAVER_CONFIGURE},   {"-C:1234", SAVER_CONFIGURE}, {"/C 99", SAVER_CONFIGURE},
-      {"/p 1234", 1234},         {"/p:1234", 1234},          {"-P 4194311", 4194311},
-      {"/p", SAVER_NONE},        {"/p x", SAVER_NONE},       {"/p 12ab34", 12},
-      {"x 7 /p 9", 9},           {"a-s", SAVER_SYSTEM},      {"/p 4294967297", 1},
+      {"", SAVER_RUN},
+      {"/x", SAVER_RUN},
+      {"movie", SAVER_RUN},
+      {"/", SAVER_RUN},
+      {"/s", SAVER_SYSTEM},
+      {"-S", SAVER_SYSTEM},
+      {"/c", SAVER_CONFIGURE},
+      {"-C:1234", SAVER_CONFIGURE},
+      {"/C 99", SAVER_CONFIGURE},
+      {"/p 1234", 1234},
+      {"/p:1234", 1234},
+      {"-P 4194311", 4194311},
+      {"/p", SAVER_NONE},
+      {"/p x", SAVER_NONE},
+      {"/p 12ab34", 12},
+      {"x 7 /p 9", 9},
+      {"a-s", SAVER_SYSTEM},
+      {"/p 4294967297", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_saver_argument(c.text), c.mode) << c.text;
 }

@@ -15,15 +15,22 @@ TEST(PresentGeometry, ScaleClassOfEachAxisChange) {
     uint32_t source, target, w_class;
   } cases[] = {
       {320, 320, 0},
-      {320, 640, SCALE_W_UP_INT},  {320, 960, SCALE_W_UP_INT},
-      {320, 160, SCALE_W_DOWN_INT}, {320, 80, SCALE_W_DOWN_INT},
-      {320, 400, SCALE_W_UP},      {320, 641, SCALE_W_UP},
-      {320, 200, SCALE_W_DOWN},    {320, 319, SCALE_W_DOWN},
-      {1, 7, SCALE_W_UP_INT},      {7, 1, SCALE_W_DOWN_INT},
+      {320, 640, SCALE_W_UP_INT},
+      {320, 960, SCALE_W_UP_INT},
+      {320, 160, SCALE_W_DOWN_INT},
+      {320, 80, SCALE_W_DOWN_INT},
+      {320, 400, SCALE_W_UP},
+      {320, 641, SCALE_W_UP},
+      {320, 200, SCALE_W_DOWN},
+      {320, 319, SCALE_W_DOWN},
+      {1, 7, SCALE_W_UP_INT},
+      {7, 1, SCALE_W_DOWN_INT},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(scale_class(c.source, c.target, SCALE_W_DOWN), c.w_class) << c.source << "->" << c.target;
-    EXPECT_EQ(scale_class(c.source, c.target, SCALE_H_DOWN), c.w_class >> 4) << c.source << "->" << c.target;
+    EXPECT_EQ(scale_class(c.source, c.target, SCALE_W_DOWN), c.w_class)
+        << c.source << "->" << c.target;
+    EXPECT_EQ(scale_class(c.source, c.target, SCALE_H_DOWN), c.w_class >> 4)
+        << c.source << "->" << c.target;
   }
 }
 
@@ -73,13 +80,21 @@ TEST(PresentGeometry, WindowPositionGrid) {
   ScreenState saved = screen_state();
   const GridCase cases[] = {
       // 4 bytes per pixel: screen x on multiples of 2.
-      {4, 0, 10, 5, 11, 5}, {4, 0, 11, 5, 11, 5}, {4, 0, -4, -9, -3, -9},
+      {4, 0, 10, 5, 11, 5},
+      {4, 0, 11, 5, 11, 5},
+      {4, 0, -4, -9, -3, -9},
       // 3 bytes: multiples of 8.
-      {3, 0, 10, 5, 13, 5}, {3, 0, 13, 5, 13, 5}, {3, 0, 14, 5, 21, 5},
+      {3, 0, 10, 5, 13, 5},
+      {3, 0, 13, 5, 13, 5},
+      {3, 0, 14, 5, 21, 5},
       // 2 bytes (and anything else): multiples of 4.
-      {2, 0, 10, 5, 13, 5}, {2, 0, 9, 5, 9, 5}, {1, 0, 8, 5, 9, 5},
+      {2, 0, 10, 5, 13, 5},
+      {2, 0, 9, 5, 9, 5},
+      {1, 0, 8, 5, 9, 5},
       // Style 1 keeps the picture on the screen (640 x 480 here, picture 100 x 50).
-      {4, 1, 600, 470, 537, 426}, {4, 1, -50, -50, -3, -4}, {2, 1, 100, 100, 101, 100},
+      {4, 1, 600, 470, 537, 426},
+      {4, 1, -50, -50, -3, -4},
+      {2, 1, 100, 100, 101, 100},
   };
   for (const GridCase& c : cases) {
     screen_state() = ScreenState{c.bytes_per_pixel, c.bytes_per_pixel * 8, 640, 480, 0};

@@ -105,7 +105,8 @@ TEST_F(PresentMode, WithoutTheFlagTheRequestWaits) {
 // that hold instead of taking its own.
 TEST_F(PresentMode, SoftwareSurfaceSharesTheRendererStylesMode) {
   request_display_mode(1024, 768, 32);
-  PresentationBuffer* texture = open_buffer(window, 64, 48, BLIT_OFFSCREEN_YV12 | BUFFER_DISPLAY_MODE);
+  PresentationBuffer* texture =
+      open_buffer(window, 64, 48, BLIT_OFFSCREEN_YV12 | BUFFER_DISPLAY_MODE);
   ASSERT_NE(texture, nullptr);
   PresentationBuffer* surface = open_buffer(window, 64, 48, BLIT_SOFTWARE_SURFACE);
   ASSERT_NE(surface, nullptr) << get_buffer_error();

@@ -18,11 +18,14 @@ void capture(PresentationBuffer* b, void* context) {
   SDL_GetRendererOutputSize(b->renderer, &s->w, &h);
   s->argb.assign(size_t(s->w) * h, 0);
   ASSERT_EQ(SDL_RenderReadPixels(b->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, s->argb.data(),
-                                 s->w * 4), 0);
+                                 s->w * 4),
+            0);
   ++s->presents;
 }
 
-uint32_t green_at(const Shown& s, int x, int y) { return (s.argb[size_t(y) * s.w + x] >> 8) & 0xFF; }
+uint32_t green_at(const Shown& s, int x, int y) {
+  return (s.argb[size_t(y) * s.w + x] >> 8) & 0xFF;
+}
 
 using PresentOverlay = WindowTest;
 

@@ -42,8 +42,8 @@ class WindowTest : public ::testing::Test {
 // Pixel of the window surface, for the styles that show through it.
 inline Rgb window_surface_pixel(SDL_Window* window, int x, int y) {
   SDL_Surface* s = SDL_GetWindowSurface(window);
-  const uint8_t* p = static_cast<const uint8_t*>(s->pixels) + y * s->pitch +
-                     x * s->format->BytesPerPixel;
+  const uint8_t* p =
+      static_cast<const uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
   uint32_t v = 0;
   std::memcpy(&v, p, s->format->BytesPerPixel);
   Rgb c{};
@@ -57,14 +57,20 @@ inline uint32_t pack_rgb(uint32_t type, Rgb c) {
   switch (type) {
     case SURFACE_BGR24:
     case SURFACE_BGRX32:
-    case SURFACE_BGRA32: return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+    case SURFACE_BGRA32:
+      return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
     case SURFACE_RGB24:
     case SURFACE_RGBX32:
-    case SURFACE_RGBA32: return uint32_t(c.b) << 16 | uint32_t(c.g) << 8 | c.r;
-    case SURFACE_RGB565: return uint32_t(c.r >> 3) << 11 | uint32_t(c.g >> 2) << 5 | (c.b >> 3);
+    case SURFACE_RGBA32:
+      return uint32_t(c.b) << 16 | uint32_t(c.g) << 8 | c.r;
+    case SURFACE_RGB565:
+      return uint32_t(c.r >> 3) << 11 | uint32_t(c.g >> 2) << 5 | (c.b >> 3);
     case SURFACE_RGB555:
-    case SURFACE_ARGB1555: return uint32_t(c.r >> 3) << 10 | uint32_t(c.g >> 3) << 5 | (c.b >> 3);
-    default: ADD_FAILURE() << "no packing for type " << type; return 0;
+    case SURFACE_ARGB1555:
+      return uint32_t(c.r >> 3) << 10 | uint32_t(c.g >> 3) << 5 | (c.b >> 3);
+    default:
+      ADD_FAILURE() << "no packing for type " << type;
+      return 0;
   }
 }
 

@@ -13,14 +13,17 @@ struct RefusalCase {
 };
 
 const RefusalCase REFUSALS[] = {
-    {"primary stretched", 64, 48, BLIT_PRIMARY | SCALE_W_UP, "No capable blitting style available."},
-    {"primary shrunk", 64, 48, BLIT_PRIMARY | SCALE_H_DOWN_INT, "No capable blitting style available."},
+    {"primary stretched", 64, 48, BLIT_PRIMARY | SCALE_W_UP,
+     "No capable blitting style available."},
+    {"primary shrunk", 64, 48, BLIT_PRIMARY | SCALE_H_DOWN_INT,
+     "No capable blitting style available."},
     {"style 11", 64, 48, 11, "No capable blitting style available."},
     {"style 31", 64, 48, 31, "No capable blitting style available."},
     {"surface too large", 0x40000000, 2, BLIT_SOFTWARE_SURFACE, "Unable to create DIBSection."},
     {"system surface too large", 0x40000000, 2, BLIT_OFFSCREEN_SYSTEM,
      "No capable blitting style available."},
-    {"texture too large", 0x40000000, 2, BLIT_OFFSCREEN_VIDEO, "No capable blitting style available."},
+    {"texture too large", 0x40000000, 2, BLIT_OFFSCREEN_VIDEO,
+     "No capable blitting style available."},
     {"overlay too large", 0x40000000, 2, BLIT_OVERLAY_YUY2, "No capable blitting style available."},
 };
 
@@ -42,7 +45,8 @@ TEST_P(RefusalTest, FailsWithItsTextAndReleasesEverything) {
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusalTest, ::testing::ValuesIn(REFUSALS),
                          [](const auto& info) {
                            std::string name = info.param.what;
-                           for (char& ch : name) if (ch == ' ') ch = '_';
+                           for (char& ch : name)
+                             if (ch == ' ') ch = '_';
                            return name;
                          });
 
@@ -90,7 +94,8 @@ TEST(PresentRefusalText, DependsOnTheScreenDepth) {
   const struct {
     uint32_t bits;
     const char* text;
-  } cases[] = {{8, "256 color mode not supported."}, {4, "256 color mode not supported."},
+  } cases[] = {{8, "256 color mode not supported."},
+               {4, "256 color mode not supported."},
                {16, "No capable blitting style available."},
                {32, "No capable blitting style available."}};
   for (const auto& c : cases) {

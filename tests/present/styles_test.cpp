@@ -122,8 +122,10 @@ TEST_P(StyleTest, ShowsThePictureScaledAtItsOffsetAndClearsToBlack) {
     want_type = screen_type;
     if (c.style == 0 || c.style == 2) {
       const uint32_t bytes = screen_state().bytes_per_pixel;
-      want_type = bytes == 4 ? SURFACE_BGRX32 : bytes == 3 ? SURFACE_BGR24
-                  : screen_type == SURFACE_RGB565 ? SURFACE_RGB565 : SURFACE_RGB555;
+      want_type = bytes == 4                      ? SURFACE_BGRX32
+                  : bytes == 3                    ? SURFACE_BGR24
+                  : screen_type == SURFACE_RGB565 ? SURFACE_RGB565
+                                                  : SURFACE_RGB555;
     }
   }
   EXPECT_EQ(b->surface_type & SURFACE_TYPE_MASK, want_type);
@@ -158,8 +160,10 @@ TEST_P(StyleTest, ShowsThePictureScaledAtItsOffsetAndClearsToBlack) {
   }
   // Stretched edges: the last window column of the picture is still picture,
   // the next is black.
-  expect_near(shown_pixel(b, cap, OFFSET_X + int(sw) - 1, OFFSET_Y + 1), QUADRANT[1], "last column");
-  expect_near(shown_pixel(b, cap, OFFSET_X + int(sw), OFFSET_Y + 1), Rgb{0, 0, 0}, "right of picture");
+  expect_near(shown_pixel(b, cap, OFFSET_X + int(sw) - 1, OFFSET_Y + 1), QUADRANT[1],
+              "last column");
+  expect_near(shown_pixel(b, cap, OFFSET_X + int(sw), OFFSET_Y + 1), Rgb{0, 0, 0},
+              "right of picture");
   expect_near(shown_pixel(b, cap, OFFSET_X - 1, OFFSET_Y + 1), Rgb{0, 0, 0}, "left of picture");
 
   ASSERT_EQ(clear_buffer(b), 1u);
@@ -203,7 +207,9 @@ INSTANTIATE_TEST_SUITE_P(SoftwareSurfaceStyles, RectBlitTest,
                          ::testing::Values(BLIT_SOFTWARE_SURFACE, BLIT_OFFSCREEN_SYSTEM));
 
 INSTANTIATE_TEST_SUITE_P(AllStyles, StyleTest, ::testing::ValuesIn(STYLE_CASES),
-                         [](const auto& info) { return "style" + std::to_string(info.param.style); });
+                         [](const auto& info) {
+                           return "style" + std::to_string(info.param.style);
+                         });
 
 }  // namespace
 }  // namespace vexo::present_test

@@ -16,8 +16,7 @@ struct Reader {
     return false;
   }
   void skip_space() {
-    while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\n' || s[at] == '\r'))
-      ++at;
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\n' || s[at] == '\r')) ++at;
   }
   bool literal(const char* word) {
     const size_t n = std::strlen(word);
@@ -48,10 +47,14 @@ struct Reader {
     for (int i = 0; i < 4; ++i) {
       const char c = s[at++];
       unsigned v;
-      if (c >= '0' && c <= '9') v = unsigned(c - '0');
-      else if (c >= 'a' && c <= 'f') v = unsigned(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v = unsigned(c - 'A' + 10);
-      else return fail("bad hex digit");
+      if (c >= '0' && c <= '9')
+        v = unsigned(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v = unsigned(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v = unsigned(c - 'A' + 10);
+      else
+        return fail("bad hex digit");
       *code = *code * 16 + v;
     }
     return true;
@@ -59,8 +62,11 @@ struct Reader {
   // One UTF-8 sequence copied to out; false if it is not valid.
   bool utf8(std::string* out) {
     const unsigned char b = static_cast<unsigned char>(s[at]);
-    size_t n = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3
-             : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+    size_t n = b < 0x80                   ? 1
+               : (b >= 0xC2 && b <= 0xDF) ? 2
+               : (b >= 0xE0 && b <= 0xEF) ? 3
+               : (b >= 0xF0 && b <= 0xF4) ? 4
+                                          : 0;
     if (!n || at + n > s.size()) return fail("invalid UTF-8");
     unsigned code = n == 1 ? b : b & (0xFF >> (n + 1));
     for (size_t i = 1; i < n; ++i) {
@@ -92,14 +98,30 @@ struct Reader {
       if (++at >= s.size()) return fail("unterminated escape");
       const char e = s[at++];
       switch (e) {
-        case '"': out->push_back('"'); break;
-        case '\\': out->push_back('\\'); break;
-        case '/': out->push_back('/'); break;
-        case 'b': out->push_back('\b'); break;
-        case 'f': out->push_back('\f'); break;
-        case 'n': out->push_back('\n'); break;
-        case 'r': out->push_back('\r'); break;
-        case 't': out->push_back('\t'); break;
+        case '"':
+          out->push_back('"');
+          break;
+        case '\\':
+          out->push_back('\\');
+          break;
+        case '/':
+          out->push_back('/');
+          break;
+        case 'b':
+          out->push_back('\b');
+          break;
+        case 'f':
+          out->push_back('\f');
+          break;
+        case 'n':
+          out->push_back('\n');
+          break;
+        case 'r':
+          out->push_back('\r');
+          break;
+        case 't':
+          out->push_back('\t');
+          break;
         case 'u': {
           unsigned code = 0;
           if (!hex4(&code)) return false;
@@ -124,8 +146,10 @@ struct Reader {
     const size_t start = at;
     if (s[at] == '-') ++at;
     if (at >= s.size() || !(s[at] >= '0' && s[at] <= '9')) return fail("bad number");
-    if (s[at] == '0') ++at;
-    else while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+    if (s[at] == '0')
+      ++at;
+    else
+      while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
     if (at < s.size() && s[at] == '.') {
       ++at;
       if (at >= s.size() || !(s[at] >= '0' && s[at] <= '9')) return fail("bad fraction");
@@ -162,7 +186,10 @@ struct Reader {
         if (!value(&member, depth + 1)) return false;
         v->members.emplace_back(std::move(key), std::move(member));
         skip_space();
-        if (at < s.size() && s[at] == ',') { ++at; continue; }
+        if (at < s.size() && s[at] == ',') {
+          ++at;
+          continue;
+        }
         if (at < s.size() && s[at] == '}') return ++at, true;
         return fail("',' or '}' expected");
       }
@@ -177,7 +204,10 @@ struct Reader {
         if (!value(&item, depth + 1)) return false;
         v->items.push_back(std::move(item));
         skip_space();
-        if (at < s.size() && s[at] == ',') { ++at; continue; }
+        if (at < s.size() && s[at] == ',') {
+          ++at;
+          continue;
+        }
         if (at < s.size() && s[at] == ']') return ++at, true;
         return fail("',' or ']' expected");
       }
@@ -186,9 +216,19 @@ struct Reader {
       v->type = JsonValue::STRING;
       return string(&v->text);
     }
-    if (c == 't') { v->type = JsonValue::BOOL; v->flag = true; return literal("true"); }
-    if (c == 'f') { v->type = JsonValue::BOOL; return literal("false"); }
-    if (c == 'n') { v->type = JsonValue::NUL; return literal("null"); }
+    if (c == 't') {
+      v->type = JsonValue::BOOL;
+      v->flag = true;
+      return literal("true");
+    }
+    if (c == 'f') {
+      v->type = JsonValue::BOOL;
+      return literal("false");
+    }
+    if (c == 'n') {
+      v->type = JsonValue::NUL;
+      return literal("null");
+    }
     v->type = JsonValue::NUMBER;
     return number(&v->number);
   }

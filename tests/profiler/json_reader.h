@@ -12,8 +12,8 @@ struct JsonValue {
   enum Type { NUL, BOOL, NUMBER, STRING, ARRAY, OBJECT } type = NUL;
   bool flag = false;
   double number = 0;
-  std::string text;                                    // STRING, decoded
-  std::vector<JsonValue> items;                        // ARRAY
+  std::string text;                                        // STRING, decoded
+  std::vector<JsonValue> items;                            // ARRAY
   std::vector<std::pair<std::string, JsonValue>> members;  // OBJECT, in order
 
   // The member's value, or null when absent (or not an object).

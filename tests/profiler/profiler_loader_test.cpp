@@ -187,7 +187,8 @@ TEST(ProfilerLoader, APlaybackTraceHoldsTheEngineReports) {
        {"Decompress", "Decompress video", "Decompress audio", "Sound mix", "No IO to do",
         "Vexo IO read header", "Vexo IO read frame", "Vexo IO doing background read"})
     EXPECT_TRUE(zones.count(zone)) << zone;
-  for (const char* name : {"Vexo IO", "Vexo Snd", "VexoAsy0"}) EXPECT_TRUE(threads.count(name)) << name;
+  for (const char* name : {"Vexo IO", "Vexo Snd", "VexoAsy0"})
+    EXPECT_TRUE(threads.count(name)) << name;
   const std::string n = std::to_string(instance);
   for (const std::string& plot :
        {"Vexo " + n + "/IO buffer/Size (ratemem)", "Vexo " + n + "/IO buffer/In Use (ratemem)",

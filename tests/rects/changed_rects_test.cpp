@@ -13,7 +13,10 @@ struct Mask {
   uint32_t w, h, pitch, rows;
   std::vector<uint8_t> bytes;
   Mask(uint32_t width, uint32_t height)
-      : w(width), h(height), pitch(((width + 15) / 16 + 15) & ~15u), rows((height + 15) / 16),
+      : w(width),
+        h(height),
+        pitch(((width + 15) / 16 + 15) & ~15u),
+        rows((height + 15) / 16),
         bytes(size_t(pitch) * rows + 1, 0) {}
   void set(uint32_t bx, uint32_t by) { bytes[size_t(by) * pitch + bx] = 1; }
   RectSearch search(uint32_t mode = 0, bool bbox = false) const {
@@ -72,8 +75,8 @@ TEST(ChangedRects, NeverMoreThanEightAndEveryChangedBlockCovered) {
         if (!m.bytes[size_t(y) * m.pitch + x]) continue;
         bool covered = false;
         for (auto& q : r)
-          covered |= x * 16 >= q.x && x * 16 < q.x + q.width && y * 16 >= q.y &&
-                     y * 16 < q.y + q.height;
+          covered |=
+              x * 16 >= q.x && x * 16 < q.x + q.width && y * 16 >= q.y && y * 16 < q.y + q.height;
         ASSERT_TRUE(covered) << "block " << x << "," << y << " round " << round;
       }
     for (size_t i = 1; i < r.size(); ++i)
@@ -95,9 +98,12 @@ TEST(ChangedRects, SplitPrefersVerticalOnTie) {
 
 TEST(ChangedRects, DisplayModesDoubleTheirAxesAndClipToOutput) {
   // 40 x 24 stored: the last block column and row reach past the picture.
-  struct Case { uint32_t mode; MovieRect want; };
+  struct Case {
+    uint32_t mode;
+    MovieRect want;
+  };
   const Case cases[] = {
-      {0, {32, 16, 8, 8}},  {1, {32, 32, 8, 16}}, {2, {32, 32, 8, 16}},
+      {0, {32, 16, 8, 8}},  {1, {32, 32, 8, 16}},  {2, {32, 32, 8, 16}},
       {3, {64, 16, 16, 8}}, {4, {64, 32, 16, 16}}, {5, {64, 32, 16, 16}},
   };
   for (const Case& c : cases) {

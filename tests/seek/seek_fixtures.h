@@ -62,7 +62,7 @@ inline std::vector<uint8_t> make_movie(const MovieSpec& s) {
     std::copy(still.cb.begin() + long(c_from), still.cb.end(), p.cb.begin() + long(c_from));
     std::copy(still.cr.begin() + long(c_from), still.cr.end(), p.cr.begin() + long(c_from));
     EncoderPicture picture{p.y.data(), s.width, p.cb.data(), p.cr.data(), (s.width + 1) / 2,
-                           nullptr, 0};
+                           nullptr,    0};
     if (!encoder_add_picture(e, picture)) {
       close_encoder(e);
       return {};

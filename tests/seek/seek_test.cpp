@@ -142,8 +142,8 @@ TEST_P(SeekPictures, EveryTargetShowsWhatAStraightDecodeShows) {
   }
   ASSERT_NE(m, nullptr) << get_last_error();
   Screen screen;
-  ASSERT_EQ(movie_of(m)->preloaded_data == nullptr, c.streamed) << "movie of " << image.size()
-                                                                  << " bytes";
+  ASSERT_EQ(movie_of(m)->preloaded_data == nullptr, c.streamed)
+      << "movie of " << image.size() << " bytes";
   // A movie that has played a little.
   ASSERT_EQ(start_async_decode(m, 1), 1u);
   wait_async_decode(m);
@@ -178,12 +178,11 @@ TEST_P(SeekPictures, EveryTargetShowsWhatAStraightDecodeShows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Movies, SeekPictures,
-    ::testing::Values(
-        PictureCase{"keyframe_every_4", {48, 32, 30, 25, 4, 'i', false}, false},
-        PictureCase{"keyframe_every_7", {48, 32, 30, 25, 7, 'i', false}, false},
-        PictureCase{"first_frame_only", {48, 32, 24, 25, 0, 'i', false}, false},
-        PictureCase{"unsplittable_revision", {48, 32, 24, 25, 5, 'h', false}, false},
-        PictureCase{"streamed_every_6", kStreamedSpec, true}),
+    ::testing::Values(PictureCase{"keyframe_every_4", {48, 32, 30, 25, 4, 'i', false}, false},
+                      PictureCase{"keyframe_every_7", {48, 32, 30, 25, 7, 'i', false}, false},
+                      PictureCase{"first_frame_only", {48, 32, 24, 25, 0, 'i', false}, false},
+                      PictureCase{"unsplittable_revision", {48, 32, 24, 25, 5, 'h', false}, false},
+                      PictureCase{"streamed_every_6", kStreamedSpec, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Seek, KeyframeBeforeFollowsTheIndexBits) {
@@ -419,7 +418,7 @@ TEST_P(SeekSound, RestartsWithTheTargetsAudioAfterTheLeadIn) {
     // 0.75 s of frames carries no audio.
     ASSERT_EQ(out.preload_bytes, (22050u * 4 * 750 / 1000) & ~3u);
     ASSERT_EQ(out.last_sync_frame, 33u);
-    pause_movie(m, 1);  // no clock: frames are decoded one by one
+    pause_movie(m, 1);                   // no clock: frames are decoded one by one
     for (uint32_t f = 1; f <= 5; ++f) {  // a movie that has played a little
       start_async_decode(m, 1);
       wait_async_decode(m);
@@ -452,10 +451,9 @@ TEST_P(SeekSound, RestartsWithTheTargetsAudioAfterTheLeadIn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FeedModes, SeekSound, ::testing::Values(1u, 0u),
-                         [](const auto& info) {
-                           return std::string(info.param ? "caller_feeds" : "sound_thread_feeds");
-                         });
+INSTANTIATE_TEST_SUITE_P(FeedModes, SeekSound, ::testing::Values(1u, 0u), [](const auto& info) {
+  return std::string(info.param ? "caller_feeds" : "sound_thread_feeds");
+});
 
 }  // namespace
 }  // namespace vexo

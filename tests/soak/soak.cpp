@@ -1,10 +1,10 @@
 // vexo_soak [SECONDS [SEED]]: eight movie slots on four threads.
 // Each thread opens its slots' movies (from memory or streamed from files),
 // steps them on the two shared decode threads (the threads wait for results
-// at once) with their sound tracks playing into the fake audio device, copies frames, pauses and closes them, in random order, until
-// the time is up (default 20 s). Then it reports the peak memory and checks
-// that the descriptors, threads and heap bytes in use are what they were
-// before the first movie: exit 1 if not, or if anything failed on the way.
+// at once) with their sound tracks playing into the fake audio device, copies frames, pauses and
+// closes them, in random order, until the time is up (default 20 s). Then it reports the peak
+// memory and checks that the descriptors, threads and heap bytes in use are what they were before
+// the first movie: exit 1 if not, or if anything failed on the way.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -69,11 +69,13 @@ bool make_source(uint32_t k, const std::string& dir, Source& s) {
   c.quality = 50;
   const uint32_t tracks = k % 3;  // 0, 1 or 2 tracks
   for (uint32_t t = 0; t < tracks; ++t)
-    c.tracks.push_back({t, t ? 22050u : 44100u, 2 - t, 16, t ? vexo::AUDIO_CODEC_DCT : vexo::AUDIO_CODEC_DFT, 50});
+    c.tracks.push_back(
+        {t, t ? 22050u : 44100u, 2 - t, 16, t ? vexo::AUDIO_CODEC_DCT : vexo::AUDIO_CODEC_DFT, 50});
   vexo::MovieEncoder* e = vexo::open_encoder(c);
   if (!e) return false;
   const uint32_t frames = 30 + 10 * k;
-  std::vector<uint8_t> y(c.width * c.height), cb((c.width / 2) * (c.height / 2)), cr(cb.size()), a(y.size());
+  std::vector<uint8_t> y(c.width * c.height), cb((c.width / 2) * (c.height / 2)), cr(cb.size()),
+      a(y.size());
   bool ok = true;
   for (uint32_t f = 0; ok && f < frames; ++f) {
     for (uint32_t i = 0; i < y.size(); ++i) {
@@ -84,8 +86,9 @@ bool make_source(uint32_t k, const std::string& dir, Source& s) {
       cb[i] = uint8_t(128 + ((i + f) % 32));
       cr[i] = uint8_t(128 - ((i * 2 + f) % 32));
     }
-    ok = vexo::encoder_add_picture(e, {y.data(), c.width, cb.data(), cr.data(), c.width / 2,
-                                       (c.flags & vexo::ENCODE_ALPHA) ? a.data() : nullptr, c.width});
+    ok = vexo::encoder_add_picture(e,
+                                   {y.data(), c.width, cb.data(), cr.data(), c.width / 2,
+                                    (c.flags & vexo::ENCODE_ALPHA) ? a.data() : nullptr, c.width});
   }
   for (uint32_t t = 0; ok && t < tracks; ++t) {
     const auto& tr = c.tracks[t];
@@ -163,8 +166,8 @@ void step_slot(Shared& sh, Slot& s, std::mt19937& rng) {
     ++sh.frames;
     const uint32_t format = rng() % 2 ? vexo::SURFACE_BGRX32 : vexo::SURFACE_RGB565;
     const uint32_t bpp = format == vexo::SURFACE_BGRX32 ? 4 : 2;
-    vexo::copy_to_buffer(m, s.pixels.data(), int32_t(m->width * bpp), m->height, m->width, m->height,
-                         format | vexo::COPY_NO_SKIP);
+    vexo::copy_to_buffer(m, s.pixels.data(), int32_t(m->width * bpp), m->height, m->width,
+                         m->height, format | vexo::COPY_NO_SKIP);
     vexo::get_rects(m, format);
     ++sh.copies;
     if (m->current_frame >= vexo::get_complete_frames(m)) return close_slot(sh, s);
@@ -185,9 +188,15 @@ void worker(Shared& sh, uint32_t seed) {
       continue;
     }
     switch (rng() % 10) {
-      case 0: close_slot(sh, s); break;
-      case 1: vexo::pause_movie(s.movie, rng() % 2); break;
-      default: step_slot(sh, s, rng); break;
+      case 0:
+        close_slot(sh, s);
+        break;
+      case 1:
+        vexo::pause_movie(s.movie, rng() % 2);
+        break;
+      default:
+        step_slot(sh, s, rng);
+        break;
     }
   }
   for (Slot& s : slots)
@@ -236,14 +245,16 @@ void run_round(Shared& sh, std::chrono::milliseconds length, uint32_t seed) {
       still = now == last ? still + 1 : 0;
       last = now;
       if (still > kStallSeconds * 10) {
-        std::fprintf(stderr, "vexo_soak: no progress for %u s: deadlock? seed %u\n", kStallSeconds, seed);
+        std::fprintf(stderr, "vexo_soak: no progress for %u s: deadlock? seed %u\n", kStallSeconds,
+                     seed);
         std::abort();
       }
     }
   });
   sh.end = std::chrono::steady_clock::now() + length;
   std::vector<std::thread> workers;
-  for (uint32_t t = 0; t < kThreads; ++t) workers.emplace_back(worker, std::ref(sh), seed * 2654435761u + t);
+  for (uint32_t t = 0; t < kThreads; ++t)
+    workers.emplace_back(worker, std::ref(sh), seed * 2654435761u + t);
   for (auto& w : workers) w.join();
   stop.store(true);
   device.join();
@@ -254,8 +265,10 @@ void run_round(Shared& sh, std::chrono::milliseconds length, uint32_t seed) {
 
 int main(int argc, char** argv) {
   const uint32_t seconds = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 20;
-  const uint32_t seed = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : uint32_t(std::random_device{}());
-  std::printf("vexo_soak: %u s, seed %u (vexo_soak %u %u repeats it)\n", seconds, seed, seconds, seed);
+  const uint32_t seed =
+      argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : uint32_t(std::random_device{}());
+  std::printf("vexo_soak: %u s, seed %u (vexo_soak %u %u repeats it)\n", seconds, seed, seconds,
+              seed);
 
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vexo-soak-XXXXXX";
@@ -292,11 +305,14 @@ int main(int argc, char** argv) {
   rmdir(dir.c_str());
 
   const long heap_change = long(after.heap) - long(before.heap);
-  std::printf("vexo_soak: back-end %s, %u opens, %u frames decoded, %u copies, at most %u movies open at once\n",
-              backend, sh.opens.load(), sh.frames.load(), sh.copies.load(), sh.peak_open.load());
+  std::printf(
+      "vexo_soak: back-end %s, %u opens, %u frames decoded, %u copies, at most %u movies open at "
+      "once\n",
+      backend, sh.opens.load(), sh.frames.load(), sh.copies.load(), sh.peak_open.load());
   std::printf("vexo_soak: peak resident memory %ld KiB\n", ru.ru_maxrss);
-  std::printf("vexo_soak: descriptors %u -> %u, threads %u -> %u, heap in use %zu -> %zu bytes (%+ld)\n",
-              before.fds, after.fds, before.tasks, after.tasks, before.heap, after.heap, heap_change);
+  std::printf(
+      "vexo_soak: descriptors %u -> %u, threads %u -> %u, heap in use %zu -> %zu bytes (%+ld)\n",
+      before.fds, after.fds, before.tasks, after.tasks, before.heap, after.heap, heap_change);
   bool pass = sh.failures.load() == 0;
   if (after.fds != before.fds || after.tasks != before.tasks) {
     std::fprintf(stderr, "vexo_soak: descriptors or threads were not released\n");

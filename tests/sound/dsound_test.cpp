@@ -102,7 +102,7 @@ TEST_F(DsoundTest, RateMeasurementOnlyForUnusualRatesOnSeveralProcessors) {
   const struct {
     uint32_t rate;
     bool enabled;
-  } cases[] = {{44100, false}, {48000, false}, {32000, false}, {24000, false},
+  } cases[] = {{44100, false}, {48000, false},   {32000, false},  {24000, false},
                {12000, false}, {22050, several}, {11025, several}};
   for (const auto& c : cases) {
     open(c.rate, 16, 2);
@@ -114,8 +114,8 @@ TEST_F(DsoundTest, RateMeasurementOnlyForUnusualRatesOnSeveralProcessors) {
 TEST_F(DsoundTest, VolumeAndPanMapping) {
   const struct {
     int32_t in, volume, pan;
-  } cases[] = {{32767, 0, 0},      {16384, -1003, -5000}, {1000, -5051, -9694},
-               {32, -10000, -9990}, {0, -10000, -10000},  {65536, 0, 10000},
+  } cases[] = {{32767, 0, 0},       {16384, -1003, -5000}, {1000, -5051, -9694},
+               {32, -10000, -9990}, {0, -10000, -10000},   {65536, 0, 10000},
                {40000, 0, 2207}};
   for (const auto& c : cases) {
     EXPECT_EQ(dsound_volume(c.in), c.volume) << c.in;

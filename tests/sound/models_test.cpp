@@ -118,7 +118,7 @@ TEST_F(ModelsTest, SoundBufferGainsAndCursors) {
   fake_audio_advance(100);
   uint32_t play = 0, write = 0;
   sound_buffer_get_current_position(b, &play, &write);
-  EXPECT_EQ(write, 1600u);          // 800 frames taken
+  EXPECT_EQ(write, 1600u);       // 800 frames taken
   EXPECT_EQ(play, 1600u - 64u);  // in the last block taken: 800 = 3 x 256 + 32 frames
   std::vector<int16_t> out = output();
   EXPECT_EQ(out[out.size() - 2], 0);  // left: panned away
@@ -163,9 +163,9 @@ TEST_F(ModelsTest, VoiceMatrixReachesTheDevicesSpeakersOnly) {
   ASSERT_EQ(voice_engine_create_source_voice(e, &v, &f, VOICE_FLAG_NO_PITCH, 1.0f), VOICE_OK);
 
   float m[16] = {};
-  m[4 * 2 + 0] = 1.0f;   // left on speaker 4
-  m[5 * 2 + 1] = 0.5f;   // right on speaker 5 at half
-  m[7 * 2 + 1] = 1.0f;   // speaker 7: the device has none
+  m[4 * 2 + 0] = 1.0f;  // left on speaker 4
+  m[5 * 2 + 1] = 0.5f;  // right on speaker 5 at half
+  m[7 * 2 + 1] = 1.0f;  // speaker 7: the device has none
   ASSERT_EQ(source_voice_set_output_matrix(v, 2, 8, m, 0), VOICE_OK);
   std::vector<int16_t> data(800 * 2);
   for (size_t i = 0; i < data.size(); i += 2) {

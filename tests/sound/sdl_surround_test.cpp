@@ -50,7 +50,8 @@ TEST(SdlSurround, MatrixRoutesStereoToRearSpeakers) {
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     int16_t buffer[6 * 1024];
     size_t n;
-    while ((n = std::fread(buffer, 2, 6 * 1024, f)) != 0) file.insert(file.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 2, 6 * 1024, f)) != 0)
+      file.insert(file.end(), buffer, buffer + n);
     std::fclose(f);
   }
   std::remove(path.c_str());

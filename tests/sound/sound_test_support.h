@@ -66,8 +66,8 @@ inline int16_t ramp_sample(uint32_t k) { return static_cast<int16_t>(1 + k % 300
 // min_feed (or, at the end, anything) is left, fill the buffer with the next
 // ramp samples and commit. Returns the bytes committed.
 struct RampFeeder {
-  uint32_t next_sample = 0;     // 16-bit samples handed over so far
-  uint32_t total_samples = 0;   // samples the "movie" has
+  uint32_t next_sample = 0;    // 16-bit samples handed over so far
+  uint32_t total_samples = 0;  // samples the "movie" has
   uint32_t feed(SoundOutput* out) {
     uint32_t committed = 0;
     while (out->wants_data(out)) {

@@ -39,13 +39,13 @@ TEST_F(WaveOutTest, SizesThresholdsAndSilence) {
   const WaveOutSizes cases[] = {
       {44100, 16, 2, 0, 0, 0, 8832, 35296, 8832, 0},
       {22050, 8, 1, 0, 0, 0, 1120, 4416, 2240, 0x80},
-      {44100, 16, 2, 15, 30, 1, 8832, 35296, 8832, 0},   // 0.5 s: 88200 bytes, not lowered
-      {44100, 16, 2, 3, 30, 1, 8832, 17640, 8832, 0},    // 0.1 s: lowered to the movie
+      {44100, 16, 2, 15, 30, 1, 8832, 35296, 8832, 0},       // 0.5 s: 88200 bytes, not lowered
+      {44100, 16, 2, 3, 30, 1, 8832, 17640, 8832, 0},        // 0.1 s: lowered to the movie
       {44100, 16, 2, 1, 10000, 1001, 8832, 17657, 8832, 0},  // fractional rate
   };
   for (const WaveOutSizes& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rate << "/" << c.bits << "/" << c.channels << " frames "
-                                    << c.frames);
+    SCOPED_TRACE(testing::Message()
+                 << c.rate << "/" << c.bits << "/" << c.channels << " frames " << c.frames);
     MovieHandle movie = make_movie(c.frames, c.dividend, c.divider);
     open(c.rate, c.bits, c.channels, c.frames ? &movie : nullptr);
     EXPECT_EQ(s()->buffers.buffer_size, c.buffer_size);
@@ -241,8 +241,10 @@ TEST(SoundBackendChoice, OneIsWaveOutTwoIsVoicesAnythingElseTheRing) {
     uint32_t choice;
     SoundOutputOpener opener;
     const char* name;
-  } cases[] = {{1, open_waveout_output, "waveout"}, {2, open_xaudio2_output, "xaudio2"},
-               {0, open_dsound_output, "dsound"},   {3, open_dsound_output, "dsound"},
+  } cases[] = {{1, open_waveout_output, "waveout"},
+               {2, open_xaudio2_output, "xaudio2"},
+               {0, open_dsound_output, "dsound"},
+               {3, open_dsound_output, "dsound"},
                {0xFFFFFFFF, open_dsound_output, "dsound"}};
   for (const auto& c : cases) {
     const char* name = nullptr;

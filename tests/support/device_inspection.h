@@ -19,7 +19,7 @@ struct SoundBufferInfo {
   int32_t pan, volume;
   uint32_t playing, lost;
   uint32_t bytes;
-  WaveFormat format;               // the primary buffer's after set_format
+  WaveFormat format;  // the primary buffer's after set_format
 };
 void sound_buffer_info(SoundBuffer* buffer, SoundBufferInfo* info);
 // The bytes of the ring as the device would play them.

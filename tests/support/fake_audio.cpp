@@ -21,9 +21,9 @@ struct Ledger {
 struct FakeDevice {
   uint32_t rate, channels;
   uint32_t now;
-  uint32_t carry;                  // ms * pace remainder, in 1/1000 frames
+  uint32_t carry;  // ms * pace remainder, in 1/1000 frames
   uint32_t yield_ms;
-  uint32_t pace;                   // frames per second of test clock
+  uint32_t pace;  // frames per second of test clock
   uint32_t fail_open;
   uint32_t open;
   std::vector<int16_t> output;
@@ -86,7 +86,7 @@ void fake_yield() {
   fake_audio_advance(ms);
 }
 
-const AudioDevice kFakeDevice = {fake_open,   fake_close,    fake_now, fake_audio_advance,
+const AudioDevice kFakeDevice = {fake_open,  fake_close,    fake_now,   fake_audio_advance,
                                  fake_yield, ledger_refuse, ledger_note};
 
 AudioDevice g_watched_sdl;
@@ -97,9 +97,9 @@ void fake_audio_install(uint32_t rate, uint32_t channels, uint32_t start_ms) {
   {
     AudioLockGuard hold;
     g_fake.rate = rate;
-    g_fake.channels = channels == 0                    ? 1
+    g_fake.channels = channels == 0                   ? 1
                       : channels > AUDIO_MAX_CHANNELS ? AUDIO_MAX_CHANNELS
-                                                       : channels;
+                                                      : channels;
     g_fake.now = start_ms;
     g_fake.carry = 0;
     g_fake.yield_ms = 1;

@@ -20,8 +20,8 @@ namespace vexo {
 // The trees of a plane. Fill table and symbols of each (table 0 needs the
 // identity map); put_plane_trees writes them and completes the lookups.
 struct PlaneTrees {
-    CodeTree bundle[BUNDLE_COUNT];  // the DC entries are not written
-    CodeTree colour[16];            // per colour context
+  CodeTree bundle[BUNDLE_COUNT];  // the DC entries are not written
+  CodeTree colour[16];            // per colour context
 };
 
 // Every tree table 0 with the identity map.
@@ -32,16 +32,16 @@ void plane_trees_identity(PlaneTrees& trees);
 bool put_plane_trees(BitWriter& w, PlaneTrees& trees);
 
 enum BatchForm : uint32_t {
-    BATCH_AUTO,  // a fill when all values are equal (and the bundle has fills), else a list
-    BATCH_FILL,  // one value for all entries: only values[0] is read
-    BATCH_LIST,  // every entry coded
+  BATCH_AUTO,  // a fill when all values are equal (and the bundle has fills), else a list
+  BATCH_FILL,  // one value for all entries: only values[0] is read
+  BATCH_LIST,  // every entry coded
 };
 
 // Writer-side state that the reader carries between batches.
 struct BatchCoder {
-    PlaneTrees* trees;
-    uint32_t colour_context;  // high nibble of the last colour written
-    bool pre_i;
+  PlaneTrees* trees;
+  uint32_t colour_context;  // high nibble of the last colour written
+  bool pre_i;
 };
 
 // Writes the count (count_bits wide) and the batch of n values of bundle id.
@@ -58,15 +58,15 @@ inline void put_bundle_end(BitWriter& w, uint32_t count_bits) { put_bits(w, 0, c
 // One block row: the values its blocks take from each bundle, in block order,
 // and the bits its blocks read directly, in block order.
 struct PlaneRow {
-    std::vector<int32_t> values[BUNDLE_COUNT];
-    BitWriter bits;
+  std::vector<int32_t> values[BUNDLE_COUNT];
+  BitWriter bits;
 };
 
 struct PlaneContent {
-    uint32_t width;  // plane width in pixels (multiple of 8): count widths, capacities
-    bool pre_i;
-    PlaneTrees trees;
-    std::vector<PlaneRow> rows;  // one per block row
+  uint32_t width;  // plane width in pixels (multiple of 8): count widths, capacities
+  bool pre_i;
+  PlaneTrees trees;
+  std::vector<PlaneRow> rows;  // one per block row
 };
 
 // A plane of rows block rows with identity trees.
@@ -90,9 +90,9 @@ void two_colour_content(PlaneRow& row, uint8_t c0, uint8_t c1, const uint8_t* ro
 
 // One run of a run block: 1 to 16 pixels; fill = one colour for all of them.
 struct RunDesc {
-    uint32_t length;
-    bool fill;
-    const uint8_t* colours;  // 1 colour when fill, else length colours
+  uint32_t length;
+  bool fill;
+  const uint8_t* colours;  // 1 colour when fill, else length colours
 };
 // Runs content: the scan pattern, then per run its run value, flag bit and
 // colours. final_colour (or null) is the extra colour for position 63 when the
@@ -109,20 +109,20 @@ void dc_only_content(PlaneRow& row, bool inter, int16_t dc, uint32_t q);
 void motion_content(PlaneRow& row, int32_t dx, int32_t dy);
 
 inline void add_solid(PlaneRow& row, uint8_t colour) {
-    add_block_type(row, 6);
-    solid_content(row, colour);
+  add_block_type(row, 6);
+  solid_content(row, colour);
 }
 inline void add_raw(PlaneRow& row, const uint8_t* colours64) {
-    add_block_type(row, 9);
-    raw_content(row, colours64);
+  add_block_type(row, 9);
+  raw_content(row, colours64);
 }
 inline void add_two_colour(PlaneRow& row, uint8_t c0, uint8_t c1, const uint8_t* rows8) {
-    add_block_type(row, 8);
-    two_colour_content(row, c0, c1, rows8);
+  add_block_type(row, 8);
+  two_colour_content(row, c0, c1, rows8);
 }
 inline void add_moved(PlaneRow& row, int32_t dx, int32_t dy) {
-    add_block_type(row, 2);
-    motion_content(row, dx, dy);
+  add_block_type(row, 2);
+  motion_content(row, dx, dy);
 }
 
 // BLOCK_DOUBLED with sub-type s on an even block row; its content follows

@@ -73,13 +73,22 @@ TEST(OutputSafety, FifosStandardOutputAndSymlinkTargetsAreWrittenInPlace) {
 
   // Standard output into a pipe.
   EXPECT_EQ(run_shell(std::string(VEXOTOOL) + " decode " + e.path + " --planes - | cat > " +
-                          (d / "piped"), &out), 0) << out;
+                          (d / "piped"),
+                      &out),
+            0)
+      << out;
   EXPECT_TRUE(slurp(d / "piped") == e.planes);
-  EXPECT_EQ(run_shell(std::string(VEXOTOOL) + " decode " + e.path + " --planes /dev/stdout | cat > " +
-                          (d / "piped2"), &out), 0) << out;
+  EXPECT_EQ(run_shell(std::string(VEXOTOOL) + " decode " + e.path +
+                          " --planes /dev/stdout | cat > " + (d / "piped2"),
+                      &out),
+            0)
+      << out;
   EXPECT_TRUE(slurp(d / "piped2") == e.planes);
   EXPECT_EQ(run_shell("(" + std::string(VEXOTOOL) + " decode " + e.path +
-                          " --planes /dev/stdout > " + (d / "redirected") + ")", &out), 0) << out;
+                          " --planes /dev/stdout > " + (d / "redirected") + ")",
+                      &out),
+            0)
+      << out;
   EXPECT_TRUE(slurp(d / "redirected") == e.planes);
 
   // A symlink to a regular file: the target is replaced with its permission
@@ -106,8 +115,7 @@ TEST(OutputSafety, DeviceNodesAreWrittenNotReplaced) {
     GTEST_SKIP() << "no device nodes here: " << std::strerror(errno);
   Encoded e = encode_movie((d / "movie.vxo").c_str(), 'i', 0, 3);
   std::string out;
-  EXPECT_EQ(run(e.path + " --planes " + (d / "null") + " --wav 0 " + (d / "null"), &out), 0)
-      << out;
+  EXPECT_EQ(run(e.path + " --planes " + (d / "null") + " --wav 0 " + (d / "null"), &out), 0) << out;
   EXPECT_EQ(type_of(d / "null"), mode_t(S_IFCHR));
   // A device that refuses every write: the reason, exit 1, the node kept.
   EXPECT_EQ(run(e.path + " --planes " + (d / "full"), &out), 1);
@@ -132,7 +140,8 @@ TEST(OutputSafety, AFailedWriteKeepsTheOldFilesAndLeavesNoTemporaries) {
   ASSERT_EQ(mkdir((d / "old_frames").c_str(), 0755), 0);
   write_text(d / "old_frames/frame_000001.png", "old frame", 0644);
   // The file size limit lets the small files through and stops the large ones.
-  const std::string limited = "ulimit -f 8; " + std::string(VEXOTOOL) + " decode " + (d / "movie.vxo");
+  const std::string limited =
+      "ulimit -f 8; " + std::string(VEXOTOOL) + " decode " + (d / "movie.vxo");
   struct Case {
     std::string outputs;
   };

@@ -35,12 +35,14 @@ TEST(OutputGather, PartsPastTheSystemsLimitArriveInOrderThroughCutWrites) {
   std::vector<uint8_t> data;
   std::vector<iovec> parts;
   std::vector<size_t> sizes;
-  for (uint32_t i = 0; i < 3 * IOV_MAX + 17; ++i) sizes.push_back(i % 7 == 3 ? 0 : 1 + (i * 37) % 1500);
+  for (uint32_t i = 0; i < 3 * IOV_MAX + 17; ++i)
+    sizes.push_back(i % 7 == 3 ? 0 : 1 + (i * 37) % 1500);
   size_t total = 0;
   for (size_t n : sizes) total += n;
   data.resize(total);
   for (size_t i = 0; i < total; ++i) data[i] = uint8_t(i * 131 + i / 251);
-  for (size_t i = 0, at = 0; i < sizes.size(); at += sizes[i++]) parts.push_back({data.data() + at, sizes[i]});
+  for (size_t i = 0, at = 0; i < sizes.size(); at += sizes[i++])
+    parts.push_back({data.data() + at, sizes[i]});
   const std::string head = "head\n";
 
   std::vector<uint8_t> got;
@@ -59,7 +61,8 @@ TEST(OutputGather, PartsPastTheSystemsLimitArriveInOrderThroughCutWrites) {
 
   // A signal that interrupts a blocked write without restarting it makes the
   // system return a short count.
-  struct sigaction sa {}, old {};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = count_alarm;
   sigemptyset(&sa.sa_mask);
   ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
@@ -85,7 +88,9 @@ TEST(OutputGather, PartsPastTheSystemsLimitArriveInOrderThroughCutWrites) {
   EXPECT_TRUE(std::vector<uint8_t>(got.begin() + long(head.size()), got.end()) == data);
 }
 
-uint8_t moving(uint32_t frame, uint32_t x, uint32_t y) { return uint8_t(x * 3 + y * 5 + frame * 7); }
+uint8_t moving(uint32_t frame, uint32_t x, uint32_t y) {
+  return uint8_t(x * 3 + y * 5 + frame * 7);
+}
 
 // The folder's names apart from those given.
 std::vector<std::string> others(const ScratchDir& d, const std::vector<std::string>& expected) {
@@ -138,7 +143,8 @@ TEST(PipeOutput, AReaderThatGoesAwayEndsTheDecodeAndLeavesNoFile) {
     const std::string message(said.begin(), said.end());
     if (c.ignore_sigpipe) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-      EXPECT_NE(message.find("cannot write -: " + std::string(std::strerror(EPIPE))), std::string::npos)
+      EXPECT_NE(message.find("cannot write -: " + std::string(std::strerror(EPIPE))),
+                std::string::npos)
           << message;
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;

@@ -44,7 +44,7 @@ TEST(DecodeRange, FramesEqualTheSameFramesOfAFullDecode) {
       {"--count 2", 1, 2},
       {"--start 12", 12, 1},
       {"--start-time 0.5 --duration 0.3", 6, 3},
-      {"--start-time 0.45", 6, 7},       // the first frame shown at or after the time
+      {"--start-time 0.45", 6, 7},  // the first frame shown at or after the time
       {"--start 3 --duration 0.25", 3, 3},
       {"--start-time 1.1", 12, 1},
   };
@@ -54,7 +54,8 @@ TEST(DecodeRange, FramesEqualTheSameFramesOfAFullDecode) {
     ASSERT_EQ(run(e.path + " " + c.args + " --y4m " + d / "part.y4m", &out), 0) << out;
     EXPECT_TRUE(body(slurp(d / "part.y4m")) == frames_of(e, kFrames, c.first, c.count));
     // The split decode and the planes output take the same frames.
-    ASSERT_EQ(run(e.path + " --split " + c.args + " --planes " + d / "part.raw --alpha", &out), 0) << out;
+    ASSERT_EQ(run(e.path + " --split " + c.args + " --planes " + d / "part.raw --alpha", &out), 0)
+        << out;
     const size_t one = e.planes.size() / kFrames;
     EXPECT_TRUE(slurp(d / "part.raw") ==
                 std::vector<uint8_t>(e.planes.begin() + long((c.first - 1) * one),
@@ -77,7 +78,8 @@ TEST(DecodeRange, AStartPastTheLastFrameFailsAndWritesNothing) {
   std::string out;
   EXPECT_EQ(run(e.path + " --start 4 --y4m " + d / "none.y4m", &out), 1);
   EXPECT_NE(out.find(e.path + ": the movie has 3 complete frames; frame 4 is past them"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   EXPECT_EQ(run(e.path + " --start-time 0.3 --y4m " + d / "none.y4m", &out), 1);
   EXPECT_TRUE(d.names().empty());
 }
@@ -89,10 +91,14 @@ TEST(StandardStreams, EncodeToStdoutDecodesFromStdinAsTheFile) {
   std::string out;
   ASSERT_EQ(run(e.path + " --y4m " + d / "in.y4m"), 0);
   // The reconstruction reencoded at full quality through two pipes.
-  ASSERT_EQ(run_shell("cat " + d / "in.y4m" + " | " + tool + " encode - -o - --quality 100 --recon " +
-                      d / "recon.y4m" + " 2>/dev/null | " + tool + " decode - --y4m - > " +
-                      d / "piped.y4m", &out), 0) << out;
-  ASSERT_EQ(run_tool("encode " + d / "in.y4m" + " -o " + d / "file.vxo --quality 100", &out), 0) << out;
+  ASSERT_EQ(run_shell("cat " + d / "in.y4m" + " | " + tool +
+                          " encode - -o - --quality 100 --recon " + d / "recon.y4m" +
+                          " 2>/dev/null | " + tool + " decode - --y4m - > " + d / "piped.y4m",
+                      &out),
+            0)
+      << out;
+  ASSERT_EQ(run_tool("encode " + d / "in.y4m" + " -o " + d / "file.vxo --quality 100", &out), 0)
+      << out;
   ASSERT_EQ(run("- --y4m " + d / "file.y4m" + " < " + d / "file.vxo", &out), 0) << out;
   const std::vector<uint8_t> piped = slurp(d / "piped.y4m");
   EXPECT_FALSE(piped.empty());
@@ -155,7 +161,8 @@ TEST(Progress, ALineOnATerminalOnlyForDecodeAndEncode) {
   };
   const Case cases[] = {
       {tool + " decode " + e.path + " --y4m " + d / "a.y4m", "Decoded 5/5 frames (100%) - "},
-      {tool + " decode " + e.path + " --start 2 --y4m " + d / "a.y4m", "Decoded 4/4 frames (100%) - "},
+      {tool + " decode " + e.path + " --start 2 --y4m " + d / "a.y4m",
+       "Decoded 4/4 frames (100%) - "},
       {tool + " encode " + d / "in.y4m" + " -o " + d / "a.vxo", "Encoded 5/5 frames (100%) - "},
       // From a pipe the number of frames is not known beforehand.
       {"cat " + d / "in.y4m" + " | " + tool + " encode - -o " + d / "a.vxo", "Encoded 5 frames - "},

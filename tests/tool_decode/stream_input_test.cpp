@@ -17,8 +17,8 @@ namespace vexo {
 namespace {
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 TEST(StreamInput, StandardInputPipesAndFifosGiveWhatTheFileGives) {
@@ -50,7 +50,10 @@ TEST(StreamInput, StandardInputPipesAndFifosGiveWhatTheFileGives) {
     EXPECT_EQ(out, from_file);
     std::remove((d / "planes").c_str());
     EXPECT_EQ(run_shell(c.feed + tool + " decode " + c.input + " --planes " + (d / "planes") +
-                            " --alpha --wav 0 " + (d / "pipe.wav"), &out), 0) << out;
+                            " --alpha --wav 0 " + (d / "pipe.wav"),
+                        &out),
+              0)
+        << out;
     EXPECT_TRUE(slurp(d / "planes") == e.planes);
     EXPECT_TRUE(slurp(d / "pipe.wav") == slurp(d / "file.wav"));
   }
@@ -78,12 +81,17 @@ TEST(StreamInput, EncodeReadsPicturesFromStandardInputAndWritesToStandardOutput)
   ASSERT_EQ(run(e.path + " --y4m " + (d / "in.y4m"), &out), 0) << out;
   const std::string tool = std::string(VEXOTOOL);
   ASSERT_EQ(run_tool("encode " + (d / "in.y4m") + " -o " + (d / "file.vxo"), &out), 0) << out;
-  EXPECT_EQ(run_shell("cat " + (d / "in.y4m") + " | " + tool + " encode - -o " + (d / "pipe.vxo"),
-                      &out), 0) << out;
+  EXPECT_EQ(
+      run_shell("cat " + (d / "in.y4m") + " | " + tool + " encode - -o " + (d / "pipe.vxo"), &out),
+      0)
+      << out;
   EXPECT_TRUE(slurp(d / "pipe.vxo") == slurp(d / "file.vxo"));
   // The movie on standard output, the result line on standard error.
   EXPECT_EQ(run_shell("(" + tool + " encode " + (d / "in.y4m") + " -o - 2>" + (d / "err") + " > " +
-                          (d / "stdout.vxo") + ")", &out), 0) << out;
+                          (d / "stdout.vxo") + ")",
+                      &out),
+            0)
+      << out;
   EXPECT_TRUE(slurp(d / "stdout.vxo") == slurp(d / "file.vxo"));
   EXPECT_NE(slurp(d / "err").size(), 0u);
 }

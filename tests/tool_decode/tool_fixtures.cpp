@@ -66,7 +66,6 @@ int run_shell(const std::string& command, std::string* out) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-
 Encoded encode_movie(const char* name, char revision, uint32_t flags, uint32_t frames) {
   Encoded e{std::strchr(name, '/') ? name : dir() + "/" + name, {}, {}, 37, 29};
   EncoderConfig c;
@@ -92,8 +91,8 @@ Encoded encode_movie(const char* name, char revision, uint32_t flags, uint32_t f
       cb[k] = uint8_t(100 + (k + f) % 50);
       cr[k] = uint8_t(160 - (k * 3 + f) % 40);
     }
-    EncoderPicture pic{y.data(), e.w, cb.data(), cr.data(), cw,
-                       (flags & ENCODE_ALPHA) ? a.data() : nullptr, e.w};
+    EncoderPicture pic{
+        y.data(), e.w, cb.data(), cr.data(), cw, (flags & ENCODE_ALPHA) ? a.data() : nullptr, e.w};
     EXPECT_TRUE(encoder_add_picture(enc, pic)) << encoder_error();
     for (uint32_t s = 0; s < 2205; ++s)
       tone[2 * s] = tone[2 * s + 1] =

@@ -20,7 +20,8 @@ class ToolInstall : public ::testing::Test {
     prefix_ = new ScratchDir;
     std::string out;
     install_status_ = run_shell(std::string("'") + CMAKE_COMMAND + "' --install '" + BUILD_DIR +
-                                "' --prefix " + prefix_->path, &out);
+                                    "' --prefix " + prefix_->path,
+                                &out);
     install_output_ = out;
   }
   static void TearDownTestSuite() {
@@ -61,7 +62,8 @@ std::string ToolInstall::install_output_;
 // Roff text of a line as the page generator writes it.
 std::string roff(std::string s) {
   std::string out;
-  for (char c : s) out += c == '-' ? std::string("\\-") : c == '\\' ? std::string("\\e") : std::string(1, c);
+  for (char c : s)
+    out += c == '-' ? std::string("\\-") : c == '\\' ? std::string("\\e") : std::string(1, c);
   return out;
 }
 
@@ -83,7 +85,8 @@ TEST_F(ToolInstall, ManualPagesHoldEveryHelpText) {
   ASSERT_EQ(doredode.rfind(".TH DOREDODE 1", 0), 0u) << doredode.substr(0, 200);
   const std::string help = doredode::help_text();
   for (size_t at = 0, nl; (nl = help.find('\n', at)) != std::string::npos; at = nl + 1)
-    EXPECT_NE(doredode.find(roff(help.substr(at, nl - at))), std::string::npos) << help.substr(at, nl - at);
+    EXPECT_NE(doredode.find(roff(help.substr(at, nl - at))), std::string::npos)
+        << help.substr(at, nl - at);
 }
 
 TEST_F(ToolInstall, CompletionOffersEveryOptionOfTheHelpTexts) {
@@ -97,7 +100,8 @@ TEST_F(ToolInstall, CompletionOffersEveryOptionOfTheHelpTexts) {
     const std::set<std::string> offered =
         complete("vexotool", "_vexotool", std::string("vexotool ") + command + " -");
     size_t options = 0;
-    for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+         it != std::sregex_iterator(); ++it) {
       ++options;
       EXPECT_TRUE(offered.count((*it)[1].str())) << (*it)[1].str();
     }
@@ -110,7 +114,8 @@ TEST_F(ToolInstall, CompletionOffersEveryOptionOfTheHelpTexts) {
   const std::string help = doredode::help_text();
   const std::regex listed(R"(\n    (/[A-Z]))");
   size_t count = 0;
-  for (auto it = std::sregex_iterator(help.begin(), help.end(), listed); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), listed);
+       it != std::sregex_iterator(); ++it) {
     ++count;
     EXPECT_TRUE(switches.count((*it)[1].str())) << (*it)[1].str();
   }

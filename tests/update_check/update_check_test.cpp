@@ -82,8 +82,10 @@ TEST(UpdateCheck, TheVersionCheckAddress) {
   const Case cases[] = {
       {"https://www.orvane.example", true,
        "https://www.orvane.example/scripts/vexover.asp?win64&ver=1.99e"},
-      {"https://www.orvane.example", false, "https://www.orvane.example/scripts/vexover.asp?ver=1.99e"},
-      {"http://mirror.example/vexo//", true, "http://mirror.example/vexo/scripts/vexover.asp?win64&ver=1.99e"},
+      {"https://www.orvane.example", false,
+       "https://www.orvane.example/scripts/vexover.asp?ver=1.99e"},
+      {"http://mirror.example/vexo//", true,
+       "http://mirror.example/vexo/scripts/vexover.asp?win64&ver=1.99e"},
   };
   for (const Case& c : cases) {
     char out[256];
@@ -125,7 +127,8 @@ struct Player {
     UpdateCheckHost h{};
     h.user = this;
     h.today = [](void* u) { return static_cast<Player*>(u)->date; };
-    h.read_setting = [](void* u, const char* name, char* out, const char* fallback, uint32_t capacity) {
+    h.read_setting = [](void* u, const char* name, char* out, const char* fallback,
+                        uint32_t capacity) {
       Player* p = static_cast<Player*>(u);
       p->log.push_back(std::string("read ") + name + " " + std::to_string(capacity));
       std::snprintf(out, capacity, "%s", p->stored.empty() ? fallback : p->stored.c_str());
@@ -227,7 +230,8 @@ class Devorevu : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string out_path = folder + "/stdout";
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t pid;
     RunResult r;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp) == 0) {

@@ -14,8 +14,8 @@
 namespace vexo::test {
 
 struct ReferenceResult {
-    uint64_t next;  // offset from start of the address after the last word needed
-    uint32_t unchanged_count;
+  uint64_t next;  // offset from start of the address after the last word needed
+  uint32_t unchanged_count;
 };
 
 // Same inputs as decode_plane (storage sizes come from in.storage->sizes; the

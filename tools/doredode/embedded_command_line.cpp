@@ -21,9 +21,8 @@ constexpr std::array<char, BLOCK_SIZE> padded_block() {
 
 // In a section of its own so that a tool can also find it by name; kept even
 // though nothing refers to it but the reader below.
-__attribute__((section(".vexo_cmdline"), used))
-const std::array<char, doredode::BLOCK_SIZE> vexo_embedded_command_line_block =
-    doredode::padded_block();
+__attribute__((section(".vexo_cmdline"), used)) const std::array<char, doredode::BLOCK_SIZE>
+    vexo_embedded_command_line_block = doredode::padded_block();
 
 namespace doredode {
 

@@ -17,8 +17,8 @@ void seek_by(int32_t delta_ms) {
   PlayerState& p = player();
   if (!seeking_allowed(p)) return;
   const vexo::MovieHandle* m = p.movie;
-  seek_player_to(seek_target(shown_frame(), delta_ms, m->frame_count, m->rate_dividend,
-                             m->rate_divider));
+  seek_player_to(
+      seek_target(shown_frame(), delta_ms, m->frame_count, m->rate_dividend, m->rate_divider));
 }
 
 }  // namespace

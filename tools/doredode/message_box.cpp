@@ -45,10 +45,13 @@ bool headless_video() {
 
 uint32_t sdl_icon(MessageBoxIcon icon) {
   switch (icon) {
-    case MESSAGE_ICON_ERROR: return SDL_MESSAGEBOX_ERROR;
+    case MESSAGE_ICON_ERROR:
+      return SDL_MESSAGEBOX_ERROR;
     case MESSAGE_ICON_INFORMATION:
-    case MESSAGE_ICON_QUESTION: return SDL_MESSAGEBOX_INFORMATION;
-    case MESSAGE_ICON_NONE: break;
+    case MESSAGE_ICON_QUESTION:
+      return SDL_MESSAGEBOX_INFORMATION;
+    case MESSAGE_ICON_NONE:
+      break;
   }
   return 0;
 }

@@ -75,9 +75,9 @@ void host_pause(void*, uint32_t ms) { SDL_Delay(ms); }
 
 void host_close_window(void*) { destroy_window(); }
 
-constexpr UpdateCheckHost kUpdateHost{nullptr,           local_today,    host_read_setting,
-                                      host_write_setting, host_ask,       host_open_address,
-                                      host_pause,         host_close_window};
+constexpr UpdateCheckHost kUpdateHost{
+    nullptr,  local_today,       host_read_setting, host_write_setting,
+    host_ask, host_open_address, host_pause,        host_close_window};
 
 // 1 when the user chose to look for a newer version instead of playing.
 uint32_t ask_about_update() {
@@ -131,8 +131,8 @@ void route_tracks(vexo::MovieHandle* movie) {
 // double the picture.
 Size stretch_movie(PlayerState& p, vexo::MovieHandle* movie) {
   PlayerOptions& o = p.options;
-  const StretchRequest request{o.width_num, o.width_den, o.height_num, o.height_den,
-                               o.screen_width, o.screen_height};
+  const StretchRequest request{o.width_num,  o.width_den,    o.height_num,
+                               o.height_den, o.screen_width, o.screen_height};
   const Size s = stretch_size(request, movie->width, movie->height, vexo::SCALE_W_DOWN,
                               vexo::SCALE_H_DOWN, &o.buffer_flags);
   if (movie->open_flags & vexo::OPEN_DISPLAY_MODE) return s;

@@ -66,7 +66,7 @@ void reserve_stats_band(Placement* p, uint32_t line_width, uint32_t line_height)
 // Refit after the user resized the client area to cw x ch (the band already
 // taken off ch): the largest picture of the buffer's aspect that fits, centred.
 struct Refit {
-  uint32_t width, height;      // requested stretched size
+  uint32_t width, height;  // requested stretched size
   int32_t picture_x, picture_y;
 };
 Refit refit_picture(uint32_t buffer_w, uint32_t buffer_h, uint32_t cw, uint32_t ch);

@@ -117,14 +117,14 @@ bool format_summary(const vexo::PlaybackSummary& s, const SummaryDisplay& displa
       "Average data rate: %i\nAverage frame size: %i\nPeak data rate: %i bytes/sec (frame: %i)\n\n"
       "Total memory used: %i\nTotal input memory: %i\nHighest input memory used: %i\n\n"
       "Blitting style: %s\nVideo mode: %i x %i at %i bits\n",
-      as_int(s.width), as_int(s.height), file_rate, as_int(s.frame_count),
-      as_int(s.frames_played), rate_played, rate_obtained, as_int(s.dropped_frames),
-      as_int(s.skipped_frames), as_int(s.sound_resync_count), video, audio, blit, read,
-      read_idle, read_back, as_int(s.read_rate), total_time, open_time, as_int(s.slowest_frame),
-      slowest_rate, second_line, as_int(s.average_rate), as_int(s.average_frame_size),
-      as_int(s.highest_rate), as_int(s.highest_rate_frame), as_int(s.memory_allocated),
-      as_int(s.ring_size), as_int(s.max_buffered), display.blit_style_name,
-      as_int(display.screen_width), as_int(display.screen_height), as_int(display.screen_depth));
+      as_int(s.width), as_int(s.height), file_rate, as_int(s.frame_count), as_int(s.frames_played),
+      rate_played, rate_obtained, as_int(s.dropped_frames), as_int(s.skipped_frames),
+      as_int(s.sound_resync_count), video, audio, blit, read, read_idle, read_back,
+      as_int(s.read_rate), total_time, open_time, as_int(s.slowest_frame), slowest_rate,
+      second_line, as_int(s.average_rate), as_int(s.average_frame_size), as_int(s.highest_rate),
+      as_int(s.highest_rate_frame), as_int(s.memory_allocated), as_int(s.ring_size),
+      as_int(s.max_buffered), display.blit_style_name, as_int(display.screen_width),
+      as_int(display.screen_height), as_int(display.screen_depth));
   return true;
 }
 

@@ -29,7 +29,7 @@ struct SummaryDisplay {
 };
 
 // The summary text; false (and out untouched) when no frame was played.
-bool format_summary(const vexo::PlaybackSummary& summary, const SummaryDisplay& display,
-                    char* out, size_t capacity);
+bool format_summary(const vexo::PlaybackSummary& summary, const SummaryDisplay& display, char* out,
+                    size_t capacity);
 
 }  // namespace doredode

@@ -95,8 +95,8 @@ bool make_summary(PlayerState& p) {
   }
   SummaryDisplay display{"None", p.screen_width, p.screen_height, vexo::screen_bits_per_pixel()};
   if (p.buffer) {
-    display = {vexo::get_blit_style_name(p.buffer), p.buffer->screen_width,
-               p.buffer->screen_height, p.buffer->screen_depth};
+    display = {vexo::get_blit_style_name(p.buffer), p.buffer->screen_width, p.buffer->screen_height,
+               p.buffer->screen_depth};
   }
   static char text[2048];
   if (!format_summary(p.summary, display, text, sizeof text)) return false;
@@ -148,8 +148,10 @@ int main_loop(PlayerState& p) {
     }
     if (p.preview_start) {
       // A preview starts playing half a second late.
-      if (now_ms() - p.preview_start > SAVER_PREVIEW_DELAY_MS) p.preview_start = 0;
-      else SDL_Delay(1);
+      if (now_ms() - p.preview_start > SAVER_PREVIEW_DELAY_MS)
+        p.preview_start = 0;
+      else
+        SDL_Delay(1);
       continue;
     }
     service_playback();
@@ -171,8 +173,8 @@ int run_player(int argc, char** argv) {
 
   const bool saver = argc > 0 && is_screen_saver_name(argv[0]);
   p.saver_mode = saver ? SAVER_RUN : SAVER_NONE;
-  const std::string line = assemble_command_line(
-      embedded_command_line(), process_command_line(argc, argv), saver);
+  const std::string line =
+      assemble_command_line(embedded_command_line(), process_command_line(argc, argv), saver);
 
   // The window-surface styles write into the window's own memory; drawn
   // through a renderer instead it costs a texture upload per frame, in

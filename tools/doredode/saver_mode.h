@@ -13,9 +13,9 @@ struct PlayerState;
 // window to preview in. After the argument, SAVER_NONE is a preview request
 // without a window.
 constexpr uint32_t SAVER_NONE = 0;
-constexpr uint32_t SAVER_RUN = 1;       // no argument, or one not listed below
-constexpr uint32_t SAVER_SYSTEM = 2;    // "/s": the desktop's own screen saver
-constexpr uint32_t SAVER_CONFIGURE = 3; // "/c"
+constexpr uint32_t SAVER_RUN = 1;        // no argument, or one not listed below
+constexpr uint32_t SAVER_SYSTEM = 2;     // "/s": the desktop's own screen saver
+constexpr uint32_t SAVER_CONFIGURE = 3;  // "/c"
 
 inline constexpr const char* SAVER_NO_SETTINGS_TEXT = "There are no settings for this screensaver.";
 inline constexpr uint32_t SAVER_PREVIEW_DELAY_MS = 500;

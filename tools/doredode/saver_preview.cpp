@@ -45,7 +45,8 @@ bool preview_client_size(uint32_t window_id, uint32_t* width, uint32_t* height) 
   *width = *height = 0;
   if (!open_watch()) return false;
   // A missing window is an error reply, not a failure of the run.
-  int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  int (*previous)(Display*, XErrorEvent*) =
+      XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   XWindowAttributes a{};
   const Status ok = XGetWindowAttributes(g_preview.display, Window(window_id), &a);
   XSync(g_preview.display, False);
@@ -61,8 +62,9 @@ SDL_Window* create_preview_window(uint32_t window_id) {
   if (!preview_client_size(window_id, &width, &height) || !width || !height) return nullptr;
   Display* d = g_preview.display;
   g_preview.parent = Window(window_id);
-  g_preview.child = XCreateSimpleWindow(d, g_preview.parent, 0, 0, width, height, 0,
-                                        BlackPixel(d, DefaultScreen(d)), BlackPixel(d, DefaultScreen(d)));
+  g_preview.child =
+      XCreateSimpleWindow(d, g_preview.parent, 0, 0, width, height, 0,
+                          BlackPixel(d, DefaultScreen(d)), BlackPixel(d, DefaultScreen(d)));
   XSelectInput(d, g_preview.child, StructureNotifyMask);
   XMapWindow(d, g_preview.child);
   XSync(d, False);
@@ -85,7 +87,8 @@ bool preview_window_gone() {
   while (XPending(g_preview.display)) {
     XEvent e;
     XNextEvent(g_preview.display, &e);
-    if (e.type == DestroyNotify && e.xdestroywindow.window == g_preview.child) g_preview.gone = true;
+    if (e.type == DestroyNotify && e.xdestroywindow.window == g_preview.child)
+      g_preview.gone = true;
   }
   return g_preview.gone;
 }

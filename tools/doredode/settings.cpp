@@ -35,9 +35,7 @@ std::string user_file(const char* file) {
   return home + "/" + SETTINGS_FOLDER + "/" + file;
 }
 
-bool equal_names(const std::string& a, const char* b) {
-  return strcasecmp(a.c_str(), b) == 0;
-}
+bool equal_names(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 std::string trimmed(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -194,8 +192,7 @@ bool open_store(SettingsFile* f) {
     size_t end = list.find(':', start);
     if (end == std::string::npos) end = list.size();
     const std::string dir = list.substr(start, end - start);
-    if (!dir.empty() && dir[0] == '/' &&
-        load(dir + "/" + SETTINGS_FOLDER + "/" + STORE_FILE, f))
+    if (!dir.empty() && dir[0] == '/' && load(dir + "/" + SETTINGS_FOLDER + "/" + STORE_FILE, f))
       return true;
     start = end + 1;
   }

@@ -26,10 +26,10 @@ struct StatsLine {
   TTF_Font* font;
   SDL_Surface* glyphs[kLastGlyph - kFirstGlyph + 1];
   int advance, height;
-  SDL_Surface* band;        // ARGB8888, the band's size
-  SDL_Texture* texture;     // the band for renderer styles
+  SDL_Surface* band;     // ARGB8888, the band's size
+  SDL_Texture* texture;  // the band for renderer styles
   SDL_Renderer* texture_renderer;
-  SDL_Rect rect;            // band in client coordinates
+  SDL_Rect rect;  // band in client coordinates
   char text[kLineCapacity];
 };
 
@@ -64,9 +64,9 @@ void draw_band(vexo::PresentationBuffer* buffer, void*) {
   if (buffer->renderer) {
     if (g_line.texture_renderer != buffer->renderer) {
       if (g_line.texture) SDL_DestroyTexture(g_line.texture);
-      g_line.texture = SDL_CreateTexture(buffer->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                         SDL_TEXTUREACCESS_STREAMING, g_line.band->w,
-                                         g_line.band->h);
+      g_line.texture =
+          SDL_CreateTexture(buffer->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                            g_line.band->w, g_line.band->h);
       g_line.texture_renderer = g_line.texture ? buffer->renderer : nullptr;
     }
     if (!g_line.texture) return;
@@ -99,7 +99,8 @@ bool open_stats_font() {
   const SDL_Color yellow{255, 255, 0, 255}, black{0, 0, 0, 255};
   for (char c = kFirstGlyph; c <= kLastGlyph; ++c) {
     SDL_Surface* g = TTF_RenderGlyph_Shaded(g_line.font, uint16_t(c), yellow, black);
-    g_line.glyphs[c - kFirstGlyph] = g ? SDL_ConvertSurfaceFormat(g, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+    g_line.glyphs[c - kFirstGlyph] =
+        g ? SDL_ConvertSurfaceFormat(g, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
     if (g) SDL_FreeSurface(g);
   }
   TTF_GlyphMetrics(g_line.font, 'M', nullptr, nullptr, nullptr, nullptr, &g_line.advance);
@@ -133,8 +134,8 @@ void attach_stats_band(int32_t x, int32_t y, uint32_t width, uint32_t height) {
   if (!g_line.font || !p.buffer || width == 0 || height == 0) return;
   if (!g_line.band || g_line.band->w != int(width) || g_line.band->h != int(height)) {
     free_band();
-    g_line.band = SDL_CreateRGBSurfaceWithFormat(0, int(width), int(height), 32,
-                                                 SDL_PIXELFORMAT_ARGB8888);
+    g_line.band =
+        SDL_CreateRGBSurfaceWithFormat(0, int(width), int(height), 32, SDL_PIXELFORMAT_ARGB8888);
   }
   g_line.rect = SDL_Rect{x, y, int(width), int(height)};
   g_line.text[0] = 0;

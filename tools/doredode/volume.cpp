@@ -21,8 +21,8 @@ constexpr BackendScale kScales[] = {{"dsound", 32767}, {"waveout", 65536}, {"xau
 void apply(vexo::MovieHandle* movie) {
   g_volume.applied_to = movie;
   if (!movie) return;
-  const uint32_t value = volume_value(g_volume.level, g_volume.muted,
-                                      full_scale_for(player().options.sound_output));
+  const uint32_t value =
+      volume_value(g_volume.level, g_volume.muted, full_scale_for(player().options.sound_output));
   for (uint32_t k = 0;; ++k) {
     vexo::SoundOutput* out = vexo::get_played_track(movie, k, nullptr);
     if (!out) break;

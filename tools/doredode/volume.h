@@ -12,9 +12,9 @@ namespace doredode {
 constexpr uint32_t VOLUME_STEPS = 10;  // the level runs 0..VOLUME_STEPS
 
 struct VolumeState {
-  uint32_t level;                      // starts at VOLUME_STEPS: the movie as mixed
+  uint32_t level;  // starts at VOLUME_STEPS: the movie as mixed
   uint32_t muted;
-  const vexo::MovieHandle* applied_to; // the movie the level was last given to
+  const vexo::MovieHandle* applied_to;  // the movie the level was last given to
 };
 
 // The set_output_volume value of unity gain on the back-end of a /Z choice.

@@ -36,13 +36,15 @@ SDL_Window* g_owner = nullptr;
 void follow_owner(const PlayerState& p) {
   if (!p.options.parent_window || saver_previews(p.saver_mode)) return;
   if (!g_owner)
-    g_owner = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(p.options.parent_window)));
+    g_owner =
+        SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(p.options.parent_window)));
   if (g_owner) SDL_SetWindowModalFor(p.window, g_owner);
 }
 
 // Picture offset into the buffer, then a frame if one is due.
 void follow_window(PlayerState& p) {
-  if (p.buffer) vexo::set_buffer_offset(p.buffer, p.picture_x, p.picture_y + int32_t(p.stats_height));
+  if (p.buffer)
+    vexo::set_buffer_offset(p.buffer, p.picture_x, p.picture_y + int32_t(p.stats_height));
   if (p.movie && p.buffer) service_playback();
 }
 
@@ -104,17 +106,22 @@ void place_window() {
   vexo::PresentationBuffer* b = p.buffer;
   const PlayerOptions& o = p.options;
   // Each axis without a position is centred on the screen.
-  const Point centre = centred_position(Point{POSITION_CENTRE, POSITION_CENTRE}, b->window_width,
-                                        b->window_height, b->screen_width, b->screen_height,
-                                        b->client_offset_x, b->client_offset_y);
+  const Point centre =
+      centred_position(Point{POSITION_CENTRE, POSITION_CENTRE}, b->window_width, b->window_height,
+                       b->screen_width, b->screen_height, b->client_offset_x, b->client_offset_y);
   if (p.picture_x == POSITION_CENTRE) p.picture_x = centre.x;
   if (p.picture_y == POSITION_CENTRE) p.picture_y = centre.y;
 
   Placement place{};
   if (o.black_background) {
     vexo::check_window_position(b, &p.picture_x, &p.picture_y);
-    place = {-b->client_offset_x, -b->client_offset_y, b->extra_width + b->screen_width,
-             b->extra_height + b->screen_height, p.picture_x, p.picture_y, 0};
+    place = {-b->client_offset_x,
+             -b->client_offset_y,
+             b->extra_width + b->screen_width,
+             b->extra_height + b->screen_height,
+             p.picture_x,
+             p.picture_y,
+             0};
   } else {
     place = {p.picture_x, p.picture_y, b->window_width, b->window_height, 0, 0, 0};
   }
@@ -201,7 +208,8 @@ void window_moved() {
     vexo::check_window_position(p.buffer, &x, &y);
     const int32_t nx = x - p.picture_x, ny = y - int32_t(p.stats_height) - p.picture_y;
     if (nx != wx || ny != wy)
-      SDL_SetWindowPosition(p.window, nx + p.buffer->client_offset_x, ny + p.buffer->client_offset_y);
+      SDL_SetWindowPosition(p.window, nx + p.buffer->client_offset_x,
+                            ny + p.buffer->client_offset_y);
   }
   follow_window(p);
 }

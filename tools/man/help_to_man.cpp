@@ -27,9 +27,12 @@ std::string roff_lines(const std::string& text) {
   for (char c : text) {
     if (line_start && (c == '.' || c == '\'')) out += "\\&";
     line_start = c == '\n';
-    if (c == '\\') out += "\\e";
-    else if (c == '-') out += "\\-";
-    else out += c;
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else
+      out += c;
   }
   if (!out.empty() && out.back() != '\n') out += '\n';
   return out;
@@ -45,7 +48,8 @@ std::string upper(std::string s) {
 
 int main(int argc, char** argv) {
   if (argc < 7) {
-    std::fprintf(stderr, "usage: help_to_man OUT NAME SUMMARY VERSION SEE_ALSO PROGRAM [COMMAND]...\n");
+    std::fprintf(stderr,
+                 "usage: help_to_man OUT NAME SUMMARY VERSION SEE_ALSO PROGRAM [COMMAND]...\n");
     return 2;
   }
   const std::string out_path = argv[1], name = argv[2], summary = argv[3], version = argv[4],

@@ -77,8 +77,8 @@ TwlContext* make_context(const char* path, uint32_t port, void* block, uint64_t 
   return c;
 }
 
-void append_record(TwlContext* context, RecordKind kind, uint32_t thread_id, uint64_t a,
-                   uint64_t b, uint32_t c, const char* text, const char* file) {
+void append_record(TwlContext* context, RecordKind kind, uint32_t thread_id, uint64_t a, uint64_t b,
+                   uint32_t c, const char* text, const char* file) {
   const uint64_t time = now_ns() - context->start_ns;
   if (context->closed.load(std::memory_order_acquire)) {
     context->dropped.fetch_add(1, std::memory_order_relaxed);
@@ -86,7 +86,8 @@ void append_record(TwlContext* context, RecordKind kind, uint32_t thread_id, uin
   }
   const uint32_t text_bytes = text_bytes_of(text);
   const uint32_t file_bytes = text_bytes_of(file);
-  const uint32_t size = (static_cast<uint32_t>(sizeof(TraceRecord)) + text_bytes + file_bytes + 7) & ~7u;
+  const uint32_t size =
+      (static_cast<uint32_t>(sizeof(TraceRecord)) + text_bytes + file_bytes + 7) & ~7u;
   const uint64_t at = context->used.fetch_add(size, std::memory_order_acq_rel);
   if (at + size > context->capacity) {
     context->dropped.fetch_add(1, std::memory_order_relaxed);

@@ -11,7 +11,7 @@
 namespace twlite {
 
 enum RecordKind : uint32_t {
-  RECORD_ZONE_BEGIN,   // text, file; a = line
+  RECORD_ZONE_BEGIN,  // text, file; a = line
   RECORD_ZONE_END,
   RECORD_EVENT,        // text
   RECORD_THREAD_NAME,  // text; thread_id is the named thread
@@ -24,11 +24,11 @@ enum RecordKind : uint32_t {
 
 // One report; its texts follow it, each zero-terminated (text, then file).
 struct TraceRecord {
-  uint32_t size;        // whole record in bytes, a multiple of 8
-  uint32_t ready;       // set last (atomically): the record is complete
-  uint32_t kind;        // RecordKind
-  uint32_t thread_id;   // kernel thread id of the reporter (or the named thread)
-  uint64_t time_ns;     // since the context was created
+  uint32_t size;       // whole record in bytes, a multiple of 8
+  uint32_t ready;      // set last (atomically): the record is complete
+  uint32_t kind;       // RecordKind
+  uint32_t thread_id;  // kernel thread id of the reporter (or the named thread)
+  uint64_t time_ns;    // since the context was created
   uint64_t a, b;
   uint32_t c;
   uint16_t text_bytes;  // with the terminator; 0 when there is no text
@@ -48,8 +48,8 @@ struct alignas(64) TwlContext {
   uint32_t caller_version;  // TWL_VERSION it was made for
   uint32_t port;
   uint64_t start_ns;
-  uint8_t* records;         // record area, zero-filled at creation
-  uint64_t capacity;        // bytes of the record area
+  uint8_t* records;               // record area, zero-filled at creation
+  uint64_t capacity;              // bytes of the record area
   std::atomic<uint64_t> used;     // bytes handed out (may pass capacity)
   std::atomic<uint64_t> dropped;  // reports that found no room
   std::atomic<uint32_t> closed;
@@ -70,8 +70,8 @@ TwlContext* make_context(const char* path, uint32_t port, void* block, uint64_t 
 
 // Appends one record; counts it as dropped when the area is full or the
 // context closed. Texts may be null.
-void append_record(TwlContext* context, RecordKind kind, uint32_t thread_id, uint64_t a,
-                   uint64_t b, uint32_t c, const char* text, const char* file);
+void append_record(TwlContext* context, RecordKind kind, uint32_t thread_id, uint64_t a, uint64_t b,
+                   uint32_t c, const char* text, const char* file);
 
 // Calls visit for each complete record in the order they were reserved.
 template <typename Visit>

@@ -54,7 +54,9 @@ void append_format(std::string* out, const char* format, ...) {
   va_start(args, format);
   const int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (n > 0) out->append(text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
+  if (n > 0)
+    out->append(text,
+                static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
 }
 
 void append_pointer(std::string* out, uint64_t pointer) {
@@ -145,7 +147,8 @@ std::string trace_json(const TwlContext* context) {
   out.reserve(1 << 20);
   const uint32_t pid = static_cast<uint32_t>(getpid());
   out.append("{\"traceEvents\":[\n");
-  append_format(&out, "{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":%u,\"tid\":%u,\"args\":{\"name\":",
+  append_format(&out,
+                "{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":%u,\"tid\":%u,\"args\":{\"name\":",
                 pid, pid);
   append_json_string(&out, program_invocation_short_name);
   out.append("}}");
@@ -170,8 +173,10 @@ std::string trace_json(const TwlContext* context) {
         out.append("}");
         break;
       case RECORD_THREAD_NAME:
-        append_format(&out, ",\n{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":%u,\"tid\":%u,\"args\":{\"name\":",
-                      pid, r.thread_id);
+        append_format(
+            &out,
+            ",\n{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":%u,\"tid\":%u,\"args\":{\"name\":",
+            pid, r.thread_id);
         append_json_string(&out, r.text());
         out.append("}}");
         break;
@@ -218,10 +223,11 @@ std::string trace_json(const TwlContext* context) {
         break;
     }
   });
-  append_format(&out,
-                "\n],\"displayTimeUnit\":\"ms\",\"otherData\":{\"client\":\"TwLite " TWL_VERSION_TEXT
-                "\",\"port\":%u,\"dropped_events\":%" PRIu64 "}}\n",
-                context->port, context->dropped.load(std::memory_order_acquire));
+  append_format(
+      &out,
+      "\n],\"displayTimeUnit\":\"ms\",\"otherData\":{\"client\":\"TwLite " TWL_VERSION_TEXT
+      "\",\"port\":%u,\"dropped_events\":%" PRIu64 "}}\n",
+      context->port, context->dropped.load(std::memory_order_acquire));
   return out;
 }
 

@@ -13,7 +13,7 @@ extern "C" {
 #define TWL_VERSION_BUILD 9
 #define TWL_VERSION_PATCH 0
 #define TWL_VERSION_TEXT "1.0.9.0"
-#define TWL_VERSION                                                              \
+#define TWL_VERSION                                                            \
   ((uint32_t(TWL_VERSION_MAJOR) << 24) | (uint32_t(TWL_VERSION_MINOR) << 16) | \
    (uint32_t(TWL_VERSION_BUILD) << 8) | uint32_t(TWL_VERSION_PATCH))
 

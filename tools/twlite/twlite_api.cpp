@@ -60,8 +60,8 @@ void alloc(TwlContext* c, const void* pointer, uint64_t size, const char* file, 
 }
 
 void release(TwlContext* c, const void* pointer) {
-  append_record(c, RECORD_RELEASE, current_thread_id(), reinterpret_cast<uintptr_t>(pointer), 0,
-                0, nullptr, nullptr);
+  append_record(c, RECORD_RELEASE, current_thread_id(), reinterpret_cast<uintptr_t>(pointer), 0, 0,
+                nullptr, nullptr);
 }
 
 void frame_mark(TwlContext* c) {
@@ -69,9 +69,9 @@ void frame_mark(TwlContext* c) {
 }
 
 const TwlApi kApi = {
-    TWL_VERSION,  create_context, check_version, close_context, destroy_context,
-    zone_begin,   zone_end,       event,         thread_name,   lock_event,
-    plot,         alloc,          release,       frame_mark,
+    TWL_VERSION, create_context, check_version, close_context, destroy_context,
+    zone_begin,  zone_end,       event,         thread_name,   lock_event,
+    plot,        alloc,          release,       frame_mark,
 };
 
 }  // namespace

@@ -85,8 +85,9 @@ uint64_t bundled_movie_start(const uint8_t* image, uint64_t size, int64_t block)
 bool movie_accepted(const char* name, const uint8_t* data, uint64_t size) {
   vexo::set_max_picture_area(0);
   vexo::set_memory_size(size);
-  vexo::MovieHandle* m = vexo::open_movie(data, vexo::OPEN_FROM_MEMORY | vexo::OPEN_NO_FRAME_BUFFERS |
-                                                    vexo::OPEN_NO_FILL | vexo::OPEN_NO_IO_THREAD);
+  vexo::MovieHandle* m =
+      vexo::open_movie(data, vexo::OPEN_FROM_MEMORY | vexo::OPEN_NO_FRAME_BUFFERS |
+                                 vexo::OPEN_NO_FILL | vexo::OPEN_NO_IO_THREAD);
   if (!m) return refuse(name, vexo::get_last_error());
   vexo::MovieInfo info;
   if (vexo::get_movie_info(m, &info) && vexo::get_complete_frames(m) < info.frame_count)
@@ -99,7 +100,8 @@ bool movie_accepted(const char* name, const uint8_t* data, uint64_t size) {
 bool write_all(OutputFile* out, const uint8_t* data, uint64_t size) {
   // The byte count of one write is 32 bits.
   for (uint64_t at = 0; at < size; at += 1u << 30)
-    if (!output_write(out, data + at, uint32_t(std::min<uint64_t>(size - at, 1u << 30)))) return false;
+    if (!output_write(out, data + at, uint32_t(std::min<uint64_t>(size - at, 1u << 30))))
+      return false;
   return true;
 }
 
@@ -119,7 +121,8 @@ int cmd_bundle(int argc, char** argv) {
       if (i + 1 >= argc) return usage_error("--switches needs a text");
       switches = argv[++i];
     } else if (a[0] == '-' && a[1]) {  // "-" alone is standard input
-      std::fprintf(stderr, "vexotool bundle: unknown option '%s' (see vexotool bundle --help)\n", a);
+      std::fprintf(stderr, "vexotool bundle: unknown option '%s' (see vexotool bundle --help)\n",
+                   a);
       return 2;
     } else if (!player) {
       player = a;

@@ -73,7 +73,7 @@ struct Options {
     bool wav;
   };
   std::vector<Pcm> pcm;
-  uint64_t start = 0, count = 0;   // 0: not given (from frame 1, to the end)
+  uint64_t start = 0, count = 0;          // 0: not given (from frame 1, to the end)
   double start_time = -1, duration = -1;  // seconds; negative: not given
 };
 
@@ -124,17 +124,21 @@ int parse(int argc, char** argv, Options* o) {
       o->pcm.push_back({uint32_t(t), path, a[2] == 'w'});
     } else if (!std::strcmp(a, "--offset")) {
       const char* v = nullptr;
-      if (!next(&v) || !parse_count(v, &o->offset)) return usage_error("--offset needs a byte count");
+      if (!next(&v) || !parse_count(v, &o->offset))
+        return usage_error("--offset needs a byte count");
       o->has_offset = true;
     } else if (!std::strcmp(a, "--start") || !std::strcmp(a, "--count")) {
       const bool start = a[2] == 's';
       const char* v = nullptr;
       uint64_t n = 0;
       if (!next(&v) || !parse_count(v, &n) || n == 0 || n > 0xFFFFFFFFu)
-        return usage_error(start ? "--start needs a frame number from 1" : "--count needs a positive number");
+        return usage_error(start ? "--start needs a frame number from 1"
+                                 : "--count needs a positive number");
       *(start ? &o->start : &o->count) = n;
-      if (start && o->start_time >= 0) return usage_error("--start and --start-time exclude each other");
-      if (!start && o->duration >= 0) return usage_error("--count and --duration exclude each other");
+      if (start && o->start_time >= 0)
+        return usage_error("--start and --start-time exclude each other");
+      if (!start && o->duration >= 0)
+        return usage_error("--count and --duration exclude each other");
     } else if (!std::strcmp(a, "--start-time") || !std::strcmp(a, "--duration")) {
       const bool start = a[2] == 's';
       const char* v = nullptr;
@@ -142,12 +146,15 @@ int parse(int argc, char** argv, Options* o) {
         return usage_error(std::string(a) + " needs a number of seconds");
       if (start && o->start) return usage_error("--start and --start-time exclude each other");
       if (!start && o->count) return usage_error("--count and --duration exclude each other");
-      if (!start && o->duration == 0) return usage_error("--duration needs a positive number of seconds");
+      if (!start && o->duration == 0)
+        return usage_error("--duration needs a positive number of seconds");
     } else if (!std::strcmp(a, "--max-pixels")) {
       const char* v = nullptr;
-      if (!next(&v) || !parse_count(v, &o->max_pixels)) return usage_error("--max-pixels needs a number");
+      if (!next(&v) || !parse_count(v, &o->max_pixels))
+        return usage_error("--max-pixels needs a number");
     } else if (a[0] == '-' && a[1]) {  // "-" alone is standard input
-      std::fprintf(stderr, "vexotool decode: unknown option '%s' (see vexotool decode --help)\n", a);
+      std::fprintf(stderr, "vexotool decode: unknown option '%s' (see vexotool decode --help)\n",
+                   a);
       return 2;
     } else if (!o->file) {
       o->file = a;
@@ -159,7 +166,8 @@ int parse(int argc, char** argv, Options* o) {
   if (!o->planes && !o->y4m && !o->png && o->pcm.empty()) return usage_error("no output chosen");
   if (o->alpha && !o->planes) return usage_error("--alpha goes with --planes");
   if (o->format && !o->png) return usage_error("--format goes with --png");
-  uint32_t on_stdout = (o->planes && !std::strcmp(o->planes, "-")) + (o->y4m && !std::strcmp(o->y4m, "-"));
+  uint32_t on_stdout =
+      (o->planes && !std::strcmp(o->planes, "-")) + (o->y4m && !std::strcmp(o->y4m, "-"));
   for (const auto& p : o->pcm) on_stdout += !std::strcmp(p.path, "-");
   if (on_stdout > 1) return usage_error("only one output can go to standard output");
   return -1;
@@ -180,7 +188,8 @@ bool start_decode(vexo::MovieHandle* movie, uint32_t frame, const Options& o) {
   if (movie->read_error)
     std::fprintf(stderr, "vexotool decode: %s: read error at frame %u\n", o.file, frame);
   else
-    std::fprintf(stderr, "vexotool decode: %s: frame %u: %s\n", o.file, frame, vexo::get_last_error());
+    std::fprintf(stderr, "vexotool decode: %s: frame %u: %s\n", o.file, frame,
+                 vexo::get_last_error());
   return false;
 }
 
@@ -201,7 +210,8 @@ bool go_to_frame(vexo::MovieHandle* movie, uint32_t first, const Options& o,
   if (first <= 1) return true;
   if (o.pcm.empty()) {
     if (!vexo::seek_movie(movie, first - 1)) {
-      std::fprintf(stderr, "vexotool decode: %s: frame %u: %s\n", o.file, first - 1, vexo::get_last_error());
+      std::fprintf(stderr, "vexotool decode: %s: frame %u: %s\n", o.file, first - 1,
+                   vexo::get_last_error());
       return false;
     }
     vexo::next_frame(movie);
@@ -276,8 +286,10 @@ int cmd_decode(int argc, char** argv) {
     if (o.start_time >= 0) from = frames_in(o.start_time, movie) + 1;
     if (o.duration >= 0) count = std::max<uint64_t>(1, frames_in(o.duration, movie));
     if (from > complete) {
-      std::fprintf(stderr, "vexotool decode: %s: the movie has %u complete frames; frame %llu is past them\n",
-                   o.file, complete, static_cast<unsigned long long>(from));
+      std::fprintf(
+          stderr,
+          "vexotool decode: %s: the movie has %u complete frames; frame %llu is past them\n",
+          o.file, complete, static_cast<unsigned long long>(from));
       ok = false;
     }
     first = uint32_t(from);

@@ -63,7 +63,8 @@ void print_plain(vexo::MovieHandle* handle, const vexo::MovieInfo& m, const char
     vexo::TrackInfo t;
     vexo::get_track_info(handle, k, &t);
     const uint32_t f = t.rate_and_flags;
-    std::printf("track %" PRIu32 ": id=%" PRIu32 " rate=%" PRIu32 " channels=%d bits=%d codec=%s"
+    std::printf("track %" PRIu32 ": id=%" PRIu32 " rate=%" PRIu32
+                " channels=%d bits=%d codec=%s"
                 " buffer_bytes=%" PRIu32 "\n",
                 k, t.id, f & vexo::AUDIO_RATE_MASK, (f & vexo::AUDIO_FLAG_STEREO) ? 2 : 1,
                 (f & vexo::AUDIO_FLAG_16BIT) ? 16 : 8, codec_name(f), t.buffer_bytes);
@@ -92,12 +93,11 @@ void print_json(vexo::MovieHandle* handle, const vexo::MovieInfo& m, const char*
     vexo::TrackInfo t;
     vexo::get_track_info(handle, k, &t);
     const uint32_t f = t.rate_and_flags;
-    std::printf("%s\n    {\"index\": %" PRIu32 ", \"id\": %" PRIu32 ", \"rate\": %" PRIu32
-                ", \"channels\": %d, \"bits\": %d, \"codec\": \"%s\", \"buffer_bytes\": %" PRIu32
-                "}",
-                k ? "," : "", k, t.id, f & vexo::AUDIO_RATE_MASK,
-                (f & vexo::AUDIO_FLAG_STEREO) ? 2 : 1, (f & vexo::AUDIO_FLAG_16BIT) ? 16 : 8,
-                codec_name(f), t.buffer_bytes);
+    std::printf(
+        "%s\n    {\"index\": %" PRIu32 ", \"id\": %" PRIu32 ", \"rate\": %" PRIu32
+        ", \"channels\": %d, \"bits\": %d, \"codec\": \"%s\", \"buffer_bytes\": %" PRIu32 "}",
+        k ? "," : "", k, t.id, f & vexo::AUDIO_RATE_MASK, (f & vexo::AUDIO_FLAG_STEREO) ? 2 : 1,
+        (f & vexo::AUDIO_FLAG_16BIT) ? 16 : 8, codec_name(f), t.buffer_bytes);
   }
   std::printf("%s],\n", handle->audio_track_count ? "\n  " : "");
   std::printf("  \"highest_rate\": %" PRIu32 ",\n", handle->highest_rate);
@@ -127,8 +127,8 @@ bool print_frames(vexo::MovieHandle* handle, MovieInput* in, bool json) {
       for (uint32_t k = 0; k < parts; ++k) std::printf("%s%" PRIu32, k ? ", " : "", sizes[k]);
       std::printf("]}");
     } else {
-      std::printf("frame %" PRIu32 ": offset=%" PRIu32 " size=%" PRIu32 " keyframe=%u", i,
-                  e.offset, e.size, e.keyframe);
+      std::printf("frame %" PRIu32 ": offset=%" PRIu32 " size=%" PRIu32 " keyframe=%u", i, e.offset,
+                  e.size, e.keyframe);
       if (tracks) std::printf(" audio=");
       for (uint32_t k = 0; k < parts; ++k) std::printf("%s%" PRIu32, k ? "," : "", sizes[k]);
       std::printf("\n");
@@ -201,8 +201,10 @@ int cmd_info(int argc, char** argv) {
   const uint64_t area = uint64_t(m.stored_width) * m.stored_height;
   bool ok = true;
   if (max_pixels && area > max_pixels) {
-    std::fprintf(stderr, "Picture too large: %" PRIu32 "x%" PRIu32 " exceeds the limit of %" PRIu64
-                 " pixels.\n", m.stored_width, m.stored_height, max_pixels);
+    std::fprintf(stderr,
+                 "Picture too large: %" PRIu32 "x%" PRIu32 " exceeds the limit of %" PRIu64
+                 " pixels.\n",
+                 m.stored_width, m.stored_height, max_pixels);
     ok = false;
   }
   char signature[5];

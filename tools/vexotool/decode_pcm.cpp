@@ -190,8 +190,8 @@ bool make_pcm_sink(DecodeSink* out, uint32_t track_index, const char* path, bool
     delete f;
     return false;
   }
-  *out = DecodeSink{f, pcm_before_open, pcm_on_open, pcm_on_frame, pcm_finish, pcm_destroy,
-                    pcm_set_muted, nullptr};
+  *out = DecodeSink{f,          pcm_before_open, pcm_on_open,   pcm_on_frame,
+                    pcm_finish, pcm_destroy,     pcm_set_muted, nullptr};
   return true;
 }
 

@@ -48,10 +48,14 @@ bool planes_of(vexo::MovieHandle* movie, const char* path, vexo::FramePlanes* pl
 
 const vexo::PlaneView& view_of(const vexo::FramePlanes& p, PieceSource s) {
   switch (s) {
-    case FROM_LUMA: return p.luma;
-    case FROM_FIRST_CHROMA: return p.first_chroma;
-    case FROM_SECOND_CHROMA: return p.second_chroma;
-    default: return p.alpha;
+    case FROM_LUMA:
+      return p.luma;
+    case FROM_FIRST_CHROMA:
+      return p.first_chroma;
+    case FROM_SECOND_CHROMA:
+      return p.second_chroma;
+    default:
+      return p.alpha;
   }
 }
 
@@ -69,8 +73,9 @@ bool file_open(DecodeSink* sink, vexo::MovieHandle* movie) {
     vexo::get_movie_info(movie, &info);
     const uint32_t w = info.stored_width, h = info.stored_height;
     char header[128];
-    const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C420jpeg\n",
-                                w, h, movie->rate_dividend, movie->rate_divider);
+    const int n =
+        std::snprintf(header, sizeof header, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C420jpeg\n", w, h,
+                      movie->rate_dividend, movie->rate_divider);
     if (!output_write(&s->out, header, uint32_t(n))) return false;
     const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
     add(FROM_LUMA, w, h);
@@ -137,7 +142,8 @@ bool make_file_sink(DecodeSink* out, const char* path, bool with_alpha, bool y4m
   }
   s->with_alpha = with_alpha;
   s->y4m = y4m;
-  *out = DecodeSink{s, nullptr, file_open, file_frame, file_finish, file_destroy, nullptr, file_write};
+  *out =
+      DecodeSink{s, nullptr, file_open, file_frame, file_finish, file_destroy, nullptr, file_write};
   return true;
 }
 

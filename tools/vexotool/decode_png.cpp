@@ -23,10 +23,9 @@
 namespace vexotool {
 namespace {
 
-const char* const kFormatNames[16] = {"rgb332",   "bgr24",    "rgb24",  "bgrx32",
-                                      "rgbx32",   "bgra32",   "rgba32", "argb4444",
-                                      "argb1555", "rgb555",   "rgb565", "rgb655",
-                                      "rgb664",   "yuy2",     "uyvy",   "yv12"};
+const char* const kFormatNames[16] = {
+    "rgb332",   "bgr24",  "rgb24",  "bgrx32", "rgbx32", "bgra32", "rgba32", "argb4444",
+    "argb1555", "rgb555", "rgb565", "rgb655", "rgb664", "yuy2",   "uyvy",   "yv12"};
 
 // Where each pixel format keeps its channels: bytes per pixel, then the
 // lowest bit and the bit count of red, green, blue and alpha (0 bits: none).
@@ -37,14 +36,14 @@ struct FormatLayout {
 };
 
 const FormatLayout kLayouts[16] = {
-    {1, {0, 3, 6, 0}, {3, 3, 2, 0}},     {3, {16, 8, 0, 0}, {8, 8, 8, 0}},
-    {3, {0, 8, 16, 0}, {8, 8, 8, 0}},    {4, {16, 8, 0, 0}, {8, 8, 8, 0}},
-    {4, {0, 8, 16, 0}, {8, 8, 8, 0}},    {4, {16, 8, 0, 24}, {8, 8, 8, 8}},
-    {4, {0, 8, 16, 24}, {8, 8, 8, 8}},   {2, {8, 4, 0, 12}, {4, 4, 4, 4}},
-    {2, {10, 5, 0, 15}, {5, 5, 5, 1}},   {2, {10, 5, 0, 0}, {5, 5, 5, 0}},
-    {2, {11, 5, 0, 0}, {5, 6, 5, 0}},    {2, {10, 5, 0, 0}, {6, 5, 5, 0}},
-    {2, {10, 4, 0, 0}, {6, 6, 4, 0}},    {2, {0, 0, 0, 0}, {0, 0, 0, 0}},
-    {2, {0, 0, 0, 0}, {0, 0, 0, 0}},     {1, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    {1, {0, 3, 6, 0}, {3, 3, 2, 0}},   {3, {16, 8, 0, 0}, {8, 8, 8, 0}},
+    {3, {0, 8, 16, 0}, {8, 8, 8, 0}},  {4, {16, 8, 0, 0}, {8, 8, 8, 0}},
+    {4, {0, 8, 16, 0}, {8, 8, 8, 0}},  {4, {16, 8, 0, 24}, {8, 8, 8, 8}},
+    {4, {0, 8, 16, 24}, {8, 8, 8, 8}}, {2, {8, 4, 0, 12}, {4, 4, 4, 4}},
+    {2, {10, 5, 0, 15}, {5, 5, 5, 1}}, {2, {10, 5, 0, 0}, {5, 5, 5, 0}},
+    {2, {11, 5, 0, 0}, {5, 6, 5, 0}},  {2, {10, 5, 0, 0}, {6, 5, 5, 0}},
+    {2, {10, 4, 0, 0}, {6, 6, 4, 0}},  {2, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    {2, {0, 0, 0, 0}, {0, 0, 0, 0}},   {1, {0, 0, 0, 0}, {0, 0, 0, 0}},
 };
 
 // A format name (case-insensitive) or its number 0-15; -1 if neither.
@@ -61,9 +60,9 @@ int parse_format(const char* text) {
 // when the last one is done, so a failure or a signal leaves no frames.
 struct PngState {
   std::string dir;
-  std::string temp;      // the temporary folder, empty until open
+  std::string temp;  // the temporary folder, empty until open
   int32_t temp_slot = -1;
-  int format;            // -1: chosen at open
+  int format;  // -1: chosen at open
   uint32_t type = 0;
   uint32_t frames = 0;
   uint32_t width = 0, height = 0;
@@ -170,8 +169,9 @@ bool write_png(PngState* s, const char* path, const std::string& shown_as) {
     return false;
   }
   png_set_write_fn(png, &w, png_write_bytes, png_flush_bytes);
-  png_set_IHDR(png, info, s->width, s->height, 8, s->rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, s->width, s->height, 8,
+               s->rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   const size_t row = size_t(s->width) * (s->rgba ? 4 : 3);
   for (uint32_t r = 0; r < s->height; ++r) png_write_row(png, s->image.data() + r * row);
@@ -251,7 +251,8 @@ bool png_open(DecodeSink* sink, vexo::MovieHandle* movie) {
     return false;
   }
   const bool alpha = planes.alpha.pixels != nullptr;
-  s->type = s->format >= 0 ? uint32_t(s->format) : (alpha ? vexo::SURFACE_RGBA32 : vexo::SURFACE_RGB24);
+  s->type =
+      s->format >= 0 ? uint32_t(s->format) : (alpha ? vexo::SURFACE_RGBA32 : vexo::SURFACE_RGB24);
   s->rgba = alpha && kLayouts[s->type].bits[3] != 0;
   s->width = movie->width;
   s->height = movie->height;
@@ -321,8 +322,7 @@ bool make_png_sink(DecodeSink* out, const char* dir, const char* format) {
     delete s;
     return false;
   }
-  *out = DecodeSink{s, nullptr, png_open, png_frame, png_finish, png_destroy, nullptr,
-                    nullptr};
+  *out = DecodeSink{s, nullptr, png_open, png_frame, png_finish, png_destroy, nullptr, nullptr};
   return true;
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-namespace vexo { struct MovieHandle; }
+namespace vexo {
+struct MovieHandle;
+}
 
 namespace vexotool {
 

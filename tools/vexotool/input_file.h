@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-namespace vexo { struct MovieHandle; }
+namespace vexo {
+struct MovieHandle;
+}
 
 namespace vexotool {
 
@@ -14,7 +16,7 @@ struct MovieInput {
   const char* name;  // as given, for messages
   uint8_t* image;    // the whole content read into memory, or null
   uint64_t size;
-  uint64_t offset;   // where the movie starts in the file
+  uint64_t offset;  // where the movie starts in the file
   bool has_offset;
   const char* command;  // for messages
   int fd = -1;          // the file itself, opened by input_read on first use

@@ -21,7 +21,7 @@ enum TargetKind { TARGET_NEW, TARGET_REGULAR, TARGET_OTHER };
 struct Target {
   std::string path;  // symlinks followed
   TargetKind kind;
-  mode_t mode;       // permission bits the finished file gets
+  mode_t mode;  // permission bits the finished file gets
 };
 
 // Follows symlinks one by one so that a link to a file that does not exist

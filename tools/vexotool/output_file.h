@@ -14,10 +14,10 @@
 namespace vexotool {
 
 struct OutputFile {
-  const char* path;  // as given, for messages
-  char* final_path;  // the regular file the rename replaces; null when writing through
-  char* temp_path;   // null when writing through
-  int32_t temp_slot; // in the temporary registry, -1 for none
+  const char* path;   // as given, for messages
+  char* final_path;   // the regular file the rename replaces; null when writing through
+  char* temp_path;    // null when writing through
+  int32_t temp_slot;  // in the temporary registry, -1 for none
   FILE* file;
   bool failed;
 };

@@ -56,7 +56,8 @@ int parse_pattern(const std::string& p, Pattern& out, std::string& err) {
     if (j < p.size() && p[j] == '0') zeros = true;
     while (j < p.size() && p[j] == '0') ++j;
     int width = 0;
-    while (j < p.size() && p[j] >= '0' && p[j] <= '9' && width < 100) width = width * 10 + (p[j++] - '0');
+    while (j < p.size() && p[j] >= '0' && p[j] <= '9' && width < 100)
+      width = width * 10 + (p[j++] - '0');
     if (j >= p.size() || (p[j] != 'd' && p[j] != 'i' && p[j] != 'u') || width >= 100) {
       err = p + ": the frame number must be a %d, %0Nd, %i or %u conversion";
       return -1;
@@ -75,7 +76,8 @@ int parse_pattern(const std::string& p, Pattern& out, std::string& err) {
 
 std::string expand(const Pattern& p, uint64_t n) {
   std::string digits = std::to_string(n);
-  if (digits.size() < size_t(p.width)) digits.insert(0, size_t(p.width) - digits.size(), p.zeros ? '0' : ' ');
+  if (digits.size() < size_t(p.width))
+    digits.insert(0, size_t(p.width) - digits.size(), p.zeros ? '0' : ' ');
   return p.head + digits + p.tail;
 }
 
@@ -98,8 +100,8 @@ struct PngHeader {
 
 // Reads the header of `path` and, when `rows` is not null, the whole picture
 // as 8-bit RGBA into `rgba`, whatever its depth and colour type.
-bool load_png(const std::string& path, PngHeader& h, std::vector<uint8_t>* rgba, std::vector<png_bytep>* rows,
-              std::string& err) {
+bool load_png(const std::string& path, PngHeader& h, std::vector<uint8_t>* rgba,
+              std::vector<png_bytep>* rows, std::string& err) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     err = path + ": " + std::strerror(errno);
@@ -112,7 +114,8 @@ bool load_png(const std::string& path, PngHeader& h, std::vector<uint8_t>* rgba,
     return false;
   }
   PngFailure failure{};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_read_struct(&png, &info, nullptr);
@@ -153,7 +156,9 @@ bool load_png(const std::string& path, PngHeader& h, std::vector<uint8_t>* rgba,
   return true;
 }
 
-std::string size_text(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+std::string size_text(uint32_t w, uint32_t h) {
+  return std::to_string(w) + "x" + std::to_string(h);
+}
 
 // num / den rounded to the nearest integer and clamped to 0..255 (den > 0).
 int32_t rounded_byte(int32_t num, int32_t den) {
@@ -181,13 +186,15 @@ inline int32_t channel8(int32_t luma, int32_t share) {
 // Squared distance between a pixel and what the decoder shows for luma y.
 inline int32_t decoded_error(const uint8_t* p, uint32_t y, const ChromaShare& c) {
   const int32_t lt = vexo::luma_term(y);
-  const int32_t r = channel8(lt, c.red) - p[0], g = channel8(lt, c.green) - p[1], b = channel8(lt, c.blue) - p[2];
+  const int32_t r = channel8(lt, c.red) - p[0], g = channel8(lt, c.green) - p[1],
+                b = channel8(lt, c.blue) - p[2];
   return r * r + g * g + b * b;
 }
 
 void refine_luma(const uint8_t* p, const ChromaShare& c, uint8_t& y) {
   const uint32_t lo = y ? y - 1u : 0u, hi = y < 255 ? y + 1u : 255u;
-  const int32_t e_mid = decoded_error(p, y, c), e_lo = decoded_error(p, lo, c), e_hi = decoded_error(p, hi, c);
+  const int32_t e_mid = decoded_error(p, y, c), e_lo = decoded_error(p, lo, c),
+                e_hi = decoded_error(p, hi, c);
   uint32_t best = e_lo < e_mid ? lo : y;
   const int32_t best_error = std::min(e_lo, e_mid);
   best = e_hi < best_error ? hi : best;
@@ -248,12 +255,13 @@ bool png_sequence_open(PngSequence& s, const std::string& path, std::string& err
       s.height = h.height;
       // Checked before any frame is decoded, so no picture buffer is sized from it.
       if (h.width > 32767 || h.height > 32767) {
-        err = f + ": pictures of " + size_text(h.width, h.height) + " exceed the container's limit of 32767x32767";
+        err = f + ": pictures of " + size_text(h.width, h.height) +
+              " exceed the container's limit of 32767x32767";
         return false;
       }
     } else if (h.width != s.width || h.height != s.height) {
-      err = f + ": the frame is " + size_text(h.width, h.height) + ", not " + size_text(s.width, s.height) +
-            " like " + s.files.front();
+      err = f + ": the frame is " + size_text(h.width, h.height) + ", not " +
+            size_text(s.width, s.height) + " like " + s.files.front();
       return false;
     }
     if (h.alpha_channel && !s.alpha) {
@@ -264,14 +272,16 @@ bool png_sequence_open(PngSequence& s, const std::string& path, std::string& err
   return true;
 }
 
-int png_sequence_read(PngSequence& s, vexo::Picture420& pic, std::vector<uint8_t>* alpha, std::string& err) {
+int png_sequence_read(PngSequence& s, vexo::Picture420& pic, std::vector<uint8_t>* alpha,
+                      std::string& err) {
   if (s.next >= s.files.size()) return 0;
   const std::string& f = s.files[s.next];
   PngHeader h;
   std::vector<png_bytep> rows;
   if (!load_png(f, h, &s.rgba, &rows, err)) return -1;
   if (h.width != s.width || h.height != s.height) {
-    err = f + ": the frame is " + size_text(h.width, h.height) + ", not " + size_text(s.width, s.height);
+    err = f + ": the frame is " + size_text(h.width, h.height) + ", not " +
+          size_text(s.width, s.height);
     return -1;
   }
   rgba_to_420(s.rgba.data(), s.width, s.height, pic, alpha);
@@ -288,7 +298,8 @@ int png_sequence_read(PngSequence& s, vexo::Picture420& pic, std::vector<uint8_t
 // 2 blue cancels the chroma terms and gives luma_term(Y) alone; the chroma
 // values then follow from red and blue over the pixels that share them,
 // against the luma actually chosen.
-void rgba_to_420(const uint8_t* rgba, uint32_t w, uint32_t h, vexo::Picture420& pic, std::vector<uint8_t>* alpha) {
+void rgba_to_420(const uint8_t* rgba, uint32_t w, uint32_t h, vexo::Picture420& pic,
+                 std::vector<uint8_t>* alpha) {
   // 17 luma_term(Y) ~ 17 * 64 * 19081 / 65536 Y; cr_term(Cr) ~ 1665 / 128 Cr;
   // cb_term(Cb) ~ 1665 / 256 Cb. Sums below are in units of 1/16 output step.
   constexpr int64_t kLumaDivisor = 17 * 64 * int64_t(vexo::kLumaFactor);

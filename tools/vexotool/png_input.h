@@ -13,12 +13,12 @@
 namespace vexotool {
 
 struct PngSequence {
-  std::string source;               // the folder or pattern as given
-  std::vector<std::string> files;   // the frames, in order
+  std::string source;              // the folder or pattern as given
+  std::vector<std::string> files;  // the frames, in order
   uint32_t width = 0, height = 0;
-  bool alpha = false;               // some frame has an alpha value below 255
+  bool alpha = false;  // some frame has an alpha value below 255
   size_t next = 0;
-  std::vector<uint8_t> rgba;        // the frame being read
+  std::vector<uint8_t> rgba;  // the frame being read
 };
 
 // True when `path` names PNG frames rather than a Y4M stream: a folder, a
@@ -31,9 +31,11 @@ bool png_sequence_open(PngSequence& s, const std::string& path, std::string& err
 
 // Reads the next frame: 1 read, 0 no more frames, -1 error (err set). The
 // alpha plane (width x height) is filled when `alpha` is not null.
-int png_sequence_read(PngSequence& s, vexo::Picture420& pic, std::vector<uint8_t>* alpha, std::string& err);
+int png_sequence_read(PngSequence& s, vexo::Picture420& pic, std::vector<uint8_t>* alpha,
+                      std::string& err);
 
 // 8-bit RGBA rows (4 * w bytes each) to luma, 2x2-averaged chroma and alpha.
-void rgba_to_420(const uint8_t* rgba, uint32_t w, uint32_t h, vexo::Picture420& pic, std::vector<uint8_t>* alpha);
+void rgba_to_420(const uint8_t* rgba, uint32_t w, uint32_t h, vexo::Picture420& pic,
+                 std::vector<uint8_t>* alpha);
 
 }  // namespace vexotool

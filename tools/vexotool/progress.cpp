@@ -35,10 +35,11 @@ void progress_update(Progress* p, uint32_t done, uint32_t total, bool final_line
   const double factor = p->movie_fps > 0 ? fps / p->movie_fps : 0.0;
   if (total)
     std::fprintf(stderr, "\r%s %u/%u frames (%u%%) - %.1f fps (%.1fx real time)%s", p->verb, done,
-                 total, uint32_t(uint64_t(done) * 100 / total), fps, factor, final_line ? "\n" : "");
-  else
-    std::fprintf(stderr, "\r%s %u frames - %.1f fps (%.1fx real time)%s", p->verb, done, fps, factor,
+                 total, uint32_t(uint64_t(done) * 100 / total), fps, factor,
                  final_line ? "\n" : "");
+  else
+    std::fprintf(stderr, "\r%s %u frames - %.1f fps (%.1fx real time)%s", p->verb, done, fps,
+                 factor, final_line ? "\n" : "");
 }
 
 }  // namespace vexotool

@@ -7,9 +7,9 @@
 namespace vexotool {
 
 struct Progress {
-  bool on;              // standard error is a terminal
-  const char* verb;     // "Decoded", "Encoded"
-  double movie_fps;     // frames per second of the movie, for the real-time factor
+  bool on;           // standard error is a terminal
+  const char* verb;  // "Decoded", "Encoded"
+  double movie_fps;  // frames per second of the movie, for the real-time factor
   uint32_t start_ms, shown_ms;
 };
 

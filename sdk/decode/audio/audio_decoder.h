@@ -33,19 +33,19 @@ constexpr uint32_t AUDIO_DCT = 1;
 constexpr uint32_t AUDIO_MAX_BANDS = 25;
 
 struct AudioDecoder {
-  uint8_t* overlap_buffer;   // held-back tail of the previous block, overlap_bytes
-  const float* twiddles;     // w (twiddle_size / 4 floats) then c (twiddle_size floats)
-  uint32_t n;                // coefficients per transform
-  float scale;               // 2 / sqrt(n)
-  uint32_t block_bytes;      // PCM bytes one block decodes to
-  uint32_t overlap_bytes;    // bytes held back for the cross-fade with the next block
-  uint32_t fade_shift;       // log2 of the cross-faded sample count
-  uint32_t transforms;       // transforms per block: 1, or channels for the DCT variant
-  uint32_t first_block;      // 1 until the caller clears it after the first block
-  uint32_t band_count;       // number of bands, at most 25
-  uint32_t twiddle_size;     // 2048 when n <= 2048, else n
-  uint32_t flags;            // AUDIO_DCT
-  uint32_t state_size;       // bytes of the whole state block
+  uint8_t* overlap_buffer;  // held-back tail of the previous block, overlap_bytes
+  const float* twiddles;    // w (twiddle_size / 4 floats) then c (twiddle_size floats)
+  uint32_t n;               // coefficients per transform
+  float scale;              // 2 / sqrt(n)
+  uint32_t block_bytes;     // PCM bytes one block decodes to
+  uint32_t overlap_bytes;   // bytes held back for the cross-fade with the next block
+  uint32_t fade_shift;      // log2 of the cross-faded sample count
+  uint32_t transforms;      // transforms per block: 1, or channels for the DCT variant
+  uint32_t first_block;     // 1 until the caller clears it after the first block
+  uint32_t band_count;      // number of bands, at most 25
+  uint32_t twiddle_size;    // 2048 when n <= 2048, else n
+  uint32_t flags;           // AUDIO_DCT
+  uint32_t state_size;      // bytes of the whole state block
   uint32_t band_start[AUDIO_MAX_BANDS + 1];  // band_count + 1 entries used
 };
 

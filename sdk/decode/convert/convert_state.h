@@ -23,8 +23,8 @@ struct Span {
 // Converts `rows` rows of `width` pixels from the context's position: in each
 // row exactly the given spans (ascending, disjoint), then the end-of-row
 // advances. Not for selections with row doubling or the grey chroma buffer.
-using RowsConverter = void (*)(RowContext* c, uint32_t width, const Span* spans,
-                               uint32_t count, uint32_t rows);
+using RowsConverter = void (*)(RowContext* c, uint32_t width, const Span* spans, uint32_t count,
+                               uint32_t rows);
 
 constexpr uint32_t kStagingBytes = 512;
 constexpr uint32_t kGrayRunLimit = 256;
@@ -58,20 +58,20 @@ inline void exchange_dither(DitherState* d) { d->swapped ^= 1; }
 
 // What the selectors install and the walks consume.
 struct ConverterSelection {
-  PixelConverter run_converter;    // pixel_converter or a row-doubling wrapper; null = none
+  PixelConverter run_converter;  // pixel_converter or a row-doubling wrapper; null = none
   PixelConverter pixel_converter;
-  RowsConverter rows_converter;    // whole rows of pixel_converter, or null
+  RowsConverter rows_converter;  // whole rows of pixel_converter, or null
   FlushCopy flush;
   FlushCopy doubler;
-  FlushCopy saved_flush;           // called twice by the row-doubling flush
-  uint32_t staging;                // converters write into the staging buffer
-  uint32_t out_bytes;              // bytes per output pixel
-  uint32_t staging_shift;          // log2 of bytes per staged pixel
-  uint32_t out_step;               // destination bytes per source pixel
+  FlushCopy saved_flush;   // called twice by the row-doubling flush
+  uint32_t staging;        // converters write into the staging buffer
+  uint32_t out_bytes;      // bytes per output pixel
+  uint32_t staging_shift;  // log2 of bytes per staged pixel
+  uint32_t out_step;       // destination bytes per source pixel
   ChannelLayout layout;
   DitherState dither;
-  const void* tables;              // family tables (table-driven family), else null
-  uint32_t layout_known;           // layout holds what the last selection installed
+  const void* tables;     // family tables (table-driven family), else null
+  uint32_t layout_known;  // layout holds what the last selection installed
 };
 
 // Per call, built by the row set-up. Advances are signed byte counts.

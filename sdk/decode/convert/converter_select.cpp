@@ -77,8 +77,7 @@ void install_simd_dithered(ConverterSelection* sel, uint32_t type) {
     for (uint32_t ch = 0; ch < CH_COUNT; ++ch)
       for (uint32_t p = 0; p < 2; ++p)
         sel->dither.set[phase][ch][p] =
-            (ch == CH_ALPHA || l.drop[ch] >= 8) ? 0
-                                                : simd_dither(8u - l.drop[ch], phase, p);
+            (ch == CH_ALPHA || l.drop[ch] >= 8) ? 0 : simd_dither(8u - l.drop[ch], phase, p);
 }
 
 void install_table_layout(ConverterSelection* sel, uint32_t type) {
@@ -170,8 +169,7 @@ void apply_scale_mode(ConverterSelection* sel, uint32_t type, uint32_t mode) {
   if (type == SURFACE_YV12) {
     if (doubled_width) sel->pixel_converter = yv12_row_doubled;
     sel->out_step = doubled_width ? 2 : 1;
-    sel->run_converter =
-        (mode == 1 || mode == 4) ? row_doubling_converter : sel->pixel_converter;
+    sel->run_converter = (mode == 1 || mode == 4) ? row_doubling_converter : sel->pixel_converter;
     return;
   }
   sel->out_step = doubled_width ? 2 * sel->out_bytes : sel->out_bytes;

@@ -12,9 +12,9 @@ struct SimdRows;
 
 struct ConverterFamily {
   const char* name;
-  uint32_t needs_mmx;     // the SIMD rows
-  uint32_t needs_alpha;   // the movie has an alpha plane
-  uint32_t types;         // bit t set: accepts SurfaceType t
+  uint32_t needs_mmx;    // the SIMD rows
+  uint32_t needs_alpha;  // the movie has an alpha plane
+  uint32_t types;        // bit t set: accepts SurfaceType t
   // Fills the converter, copies and layout for `type`; rows are the SIMD rows
   // chosen from the processor features (unused by the other families).
   void (*install)(ConverterSelection* sel, uint32_t type, const SimdRows* rows);

@@ -15,9 +15,9 @@ struct WalkTarget {
   uint8_t* dest;
   intptr_t pitch;
   uint32_t dest_height;
-  const PlaneSet* planes;   // luma, first chroma (Cr), second chroma (Cb), alpha
-  uint32_t width, height;   // source pixels and rows to convert
-  uint32_t flags;           // effective copy flags
+  const PlaneSet* planes;  // luma, first chroma (Cr), second chroma (Cb), alpha
+  uint32_t width, height;  // source pixels and rows to convert
+  uint32_t flags;          // effective copy flags
 };
 
 // Converts every row; nothing happens without a run converter or with an

@@ -20,8 +20,8 @@ constexpr intptr_t kStoreAhead = 2048;
 template <class V>
 struct RgbConsts {
   typename V::R k19081, k26640;
-  typename V::R kd[3];       // per channel K + D for even/odd columns (16-bit rows) or K - bias
-  __m128i srl[3], sll[3];    // per channel shift counts (16-bit rows)
+  typename V::R kd[3];     // per channel K + D for even/odd columns (16-bit rows) or K - bias
+  __m128i srl[3], sll[3];  // per channel shift counts (16-bit rows)
   __m128i a_srl, a_sll;
   typename V::R bias;
 };
@@ -67,8 +67,8 @@ struct Rgb32Row {
     R hi = V::srai16(4, V::add16(yhi, V::unpackhi16(t, t)));
     return V::packus16(lo, hi);
   }
-  static inline void step(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
-                          const uint8_t* a, uint8_t* d, const RgbConsts<V>& k) {
+  static inline void step(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, const uint8_t* a,
+                          uint8_t* d, const RgbConsts<V>& k) {
     R ylo, yhi, u, v;
     luma_terms<V>(y, k, &ylo, &yhi);
     chroma_terms<V>(cb, cr, k, &u, &v);
@@ -107,19 +107,18 @@ struct Rgb16Row {
   static inline R place(R s, R kd, R bias, __m128i srl, __m128i sll) {
     return V::sll16(V::srl16(V::subs_u16(V::adds16(s, kd), bias), srl), sll);
   }
-  static inline void step(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
-                          const uint8_t* a, uint8_t* d, const RgbConsts<V>& k) {
+  static inline void step(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, const uint8_t* a,
+                          uint8_t* d, const RgbConsts<V>& k) {
     R ylo, yhi, u, v;
     luma_terms<V>(y, k, &ylo, &yhi);
     chroma_terms<V>(cb, cr, k, &u, &v);
-    R t[3] = {V::add16(v, v), V::sub16(V::zero(), V::add16(u, v)),
-              V::add16(V::slli16(2, u), u)};
+    R t[3] = {V::add16(v, v), V::sub16(V::zero(), V::add16(u, v)), V::add16(V::slli16(2, u), u)};
     R lo = V::zero(), hi = V::zero();
     for (uint32_t ch = 0; ch < 3; ++ch) {
-      lo = V::or_(lo, place(V::add16(ylo, V::unpacklo16(t[ch], t[ch])), k.kd[ch], k.bias,
-                            k.srl[ch], k.sll[ch]));
-      hi = V::or_(hi, place(V::add16(yhi, V::unpackhi16(t[ch], t[ch])), k.kd[ch], k.bias,
-                            k.srl[ch], k.sll[ch]));
+      lo = V::or_(lo, place(V::add16(ylo, V::unpacklo16(t[ch], t[ch])), k.kd[ch], k.bias, k.srl[ch],
+                            k.sll[ch]));
+      hi = V::or_(hi, place(V::add16(yhi, V::unpackhi16(t[ch], t[ch])), k.kd[ch], k.bias, k.srl[ch],
+                            k.sll[ch]));
     }
     if (kAlpha) {
       R av = V::load(a), z = V::zero();
@@ -152,9 +151,9 @@ struct PackedRow {
 // The last 8 pixels of a run (count is a multiple of 8 below one narrow
 // step): through padded scratch buffers, out of the main path.
 template <class N, template <class> class Row, class KN>
-__attribute__((noinline)) void scratch_step(const uint8_t* y, const uint8_t* cb,
-                                            const uint8_t* cr, const uint8_t* a, uint8_t* d,
-                                            uint32_t m, const KN& kn) {
+__attribute__((noinline)) void scratch_step(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                                            const uint8_t* a, uint8_t* d, uint32_t m,
+                                            const KN& kn) {
   constexpr uint32_t NW = N::kPixels, B = Row<N>::kOutBytes;
   uint8_t ty[NW], ta[NW], tcb[NW / 2], tcr[NW / 2], td[NW * B];
   __builtin_memcpy(ty, y, m);
@@ -393,9 +392,8 @@ void rgb16_rows(RowContext* c, uint32_t w, const Span* s, uint32_t count, uint32
     exchange_dither(&c->sel->dither);
   }
   rows_loop<V, N, Rgb16Of<kAlpha, kBytes>::template T>(
-      c, w, s, count, rows, kv, kn, [](RowContext* cc, uint32_t m, uint32_t xx) {
-        rgb16_pixels(cc, m, xx, kAlpha, kBytes);
-      });
+      c, w, s, count, rows, kv, kn,
+      [](RowContext* cc, uint32_t m, uint32_t xx) { rgb16_pixels(cc, m, xx, kAlpha, kBytes); });
 }
 
 template <class V, class N, bool kUyvy>

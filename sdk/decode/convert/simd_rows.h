@@ -21,8 +21,8 @@ struct SimdRows {
   PixelConverter yuy2;         // type 13
   PixelConverter uyvy;         // type 14
   // The same conversions over whole rows (null: the walk calls the rows above).
-  RowsConverter rgb32_rows, rgb32_alpha_rows, rgb16_rows, rgb16_alpha_rows, rgb332_rows,
-      yuy2_rows, uyvy_rows;
+  RowsConverter rgb32_rows, rgb32_alpha_rows, rgb16_rows, rgb16_alpha_rows, rgb332_rows, yuy2_rows,
+      uyvy_rows;
   // Vector copies out of the staging buffer (null: the plain ones).
   FlushCopy pack24, double32, double16;
 };

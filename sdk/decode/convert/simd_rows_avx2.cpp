@@ -98,9 +98,9 @@ struct PackedRow<V256, kUyvy> {
   static constexpr uint32_t kOutBytes = 2;
   static inline void step(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, const uint8_t*,
                           uint8_t* d, const NoConsts&) {
-    const __m256i pick = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1,
-                                          -1, 4, 5, 6, 7, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1,
-                                          -1, -1);
+    const __m256i pick =
+        _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 6, 7, 12,
+                         13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i yq = _mm256_permute4x64_epi64(V256::load(y), 0xD8);
     const __m256i b = _mm256_shuffle_epi8(
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb))), pick);

@@ -132,10 +132,9 @@ uint32_t convert_uyvy_c(RowContext* c, uint32_t n, uint32_t x) {
   return n - m;
 }
 
-const SimdRows kSimdRowsC = {"c",           rgb32_c,        rgb32_alpha_c, rgb16_c,
-                             rgb16_alpha_c, rgb332_c,       convert_yuy2_c, convert_uyvy_c,
-                             nullptr,       nullptr,        nullptr,       nullptr,
-                             nullptr,       nullptr,        nullptr,
-                             nullptr,       nullptr,        nullptr};
+const SimdRows kSimdRowsC = {"c",      rgb32_c,        rgb32_alpha_c,  rgb16_c, rgb16_alpha_c,
+                             rgb332_c, convert_yuy2_c, convert_uyvy_c, nullptr, nullptr,
+                             nullptr,  nullptr,        nullptr,        nullptr, nullptr,
+                             nullptr,  nullptr,        nullptr};
 
 }  // namespace vexo

@@ -17,11 +17,11 @@ constexpr int32_t kTableSize = 1024;
 struct ConversionTables {
   uint8_t luma[256];
   int8_t chroma[256];
-  uint32_t clamp[kTableSize];           // clamp(k, 0, 255) >> m, indexed k - kTableLow
-  uint8_t channel[3][kTableSize];       // type 0: (clamp(k) >> drop) << shift per channel
-  uint32_t m;                           // largest colour drop of the layout
-  int32_t key[3];                       // shift - drop + m per colour channel
-  bool per_channel;                     // layout uses the channel tables
+  uint32_t clamp[kTableSize];      // clamp(k, 0, 255) >> m, indexed k - kTableLow
+  uint8_t channel[3][kTableSize];  // type 0: (clamp(k) >> drop) << shift per channel
+  uint32_t m;                      // largest colour drop of the layout
+  int32_t key[3];                  // shift - drop + m per colour channel
+  bool per_channel;                // layout uses the channel tables
   bool built;
 };
 

@@ -70,8 +70,9 @@ uint32_t copy_to_buffer(MovieHandle* handle, void* dest_bytes, int32_t dest_pitc
   const uint64_t row_bytes = output_row_bytes(w, flags);
   if (!pitch_holds_row(dest_pitch, row_bytes)) {
     char text[128];
-    std::snprintf(text, sizeof text, "Buffer pitch of %d bytes is smaller than a row of %llu bytes.",
-                  dest_pitch, static_cast<unsigned long long>(row_bytes));
+    std::snprintf(text, sizeof text,
+                  "Buffer pitch of %d bytes is smaller than a row of %llu bytes.", dest_pitch,
+                  static_cast<unsigned long long>(row_bytes));
     set_last_error(text);
     return 0;
   }
@@ -93,8 +94,8 @@ uint32_t copy_to_buffer(MovieHandle* handle, void* dest_bytes, int32_t dest_pitc
   if (dest_pitch < 0) dest -= (intptr_t(dest_height) - 1) * intptr_t(dest_pitch);
 
   uint32_t result = 0;
-  if (m->played_track_count != 0 && m->rate_dividend != 0 && !m->paused &&
-      m->sound_playing == 1 && m->skip_state == SKIP_UNJUDGED) {
+  if (m->played_track_count != 0 && m->rate_dividend != 0 && !m->paused && m->sound_playing == 1 &&
+      m->skip_state == SKIP_UNJUDGED) {
     if (((flags | m->open_flags) & COPY_NO_SKIP) || m->current_frame >= m->frame_count) {
       result = should_skip(m, true);
     } else if (should_skip(m, false)) {

@@ -20,7 +20,9 @@ namespace {
 uint8_t* load(uint8_t* const& p) {
   return std::atomic_ref<uint8_t* const>(p).load(std::memory_order_acquire);
 }
-void store(uint8_t*& p, uint8_t* v) { std::atomic_ref<uint8_t*>(p).store(v, std::memory_order_release); }
+void store(uint8_t*& p, uint8_t* v) {
+  std::atomic_ref<uint8_t*>(p).store(v, std::memory_order_release);
+}
 
 uint32_t held_between(const SoundOutput* out, const uint8_t* read, const uint8_t* write) {
   const intptr_t d = write - read;

@@ -8,11 +8,19 @@ namespace vexo {
 
 ContainerHeader parse_header(const uint8_t* b) {
   ContainerHeader h;
-  uint32_t* fields[] = {&h.signature,          &h.file_size_minus_8,   &h.frame_count,
-                        &h.largest_frame_size, &h.index_capacity,      &h.width,
-                        &h.height,             &h.frame_rate_dividend, &h.frame_rate_divider,
-                        &h.video_flags,        &h.audio_track_count};
-  for (uint32_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i) *fields[i] = load_u32le(b + 4 * i);
+  uint32_t* fields[] = {&h.signature,
+                        &h.file_size_minus_8,
+                        &h.frame_count,
+                        &h.largest_frame_size,
+                        &h.index_capacity,
+                        &h.width,
+                        &h.height,
+                        &h.frame_rate_dividend,
+                        &h.frame_rate_divider,
+                        &h.video_flags,
+                        &h.audio_track_count};
+  for (uint32_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i)
+    *fields[i] = load_u32le(b + 4 * i);
   return h;
 }
 
@@ -27,7 +35,8 @@ const char* check_header(const ContainerHeader& h, bool read_error) {
   // The table-size product cannot wrap: (256 + 1) × 1,000,000 × 4 < 2^32 once
   // the two limits before it hold.
   bool ok = h.index_capacity >= h.frame_count && h.index_capacity <= MAX_INDEX_CAPACITY &&
-            h.largest_frame_size <= h.file_size_minus_8 && h.audio_track_count <= MAX_AUDIO_TRACKS &&
+            h.largest_frame_size <= h.file_size_minus_8 &&
+            h.audio_track_count <= MAX_AUDIO_TRACKS &&
             (h.audio_track_count + 1) * h.index_capacity * 4 <= h.file_size_minus_8 &&
             h.width <= MAX_PICTURE_SIDE && h.height <= MAX_PICTURE_SIDE &&
             h.frame_rate_dividend != 0 && h.frame_rate_divider != 0;

@@ -14,7 +14,8 @@ constexpr uint32_t MAX_PICTURE_SIDE = 32767;
 
 // Signature words as read little-endian: "VXOf" .. "VXOi".
 constexpr uint32_t signature_word(char revision) {
-  return 'V' | ('X' << 8) | ('O' << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(revision)) << 24);
+  return 'V' | ('X' << 8) | ('O' << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(revision)) << 24);
 }
 
 inline uint32_t load_u32le(const void* p) {
@@ -26,7 +27,7 @@ inline uint32_t load_u32le(const void* p) {
 inline void store_u32le(void* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 struct ContainerHeader {
-  uint32_t signature;            // "VXO" and the revision letter
+  uint32_t signature;  // "VXO" and the revision letter
   uint32_t file_size_minus_8;
   uint32_t frame_count;
   uint32_t largest_frame_size;
@@ -70,8 +71,8 @@ uint32_t rounded_frame_rate(uint32_t dividend, uint32_t divider);
 // Checks that the first frame_count + 1 raw index entries strictly increase
 // and finds the highest one-second data rate and the frame (from 0) where it
 // starts. False for a bad index.
-bool check_index(const uint32_t* index, uint32_t frame_count, uint32_t dividend,
-                 uint32_t divider, uint32_t* highest_rate, uint32_t* highest_rate_frame);
+bool check_index(const uint32_t* index, uint32_t frame_count, uint32_t dividend, uint32_t divider,
+                 uint32_t* highest_rate, uint32_t* highest_rate_frame);
 
 // Frames whose bytes all lie before data_end (a file offset), counted from
 // frame 1 until the first that does not; *largest gets the biggest of their

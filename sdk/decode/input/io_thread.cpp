@@ -41,7 +41,7 @@ struct Semaphore {
 
 struct IoThreadState {
   std::atomic<uint32_t> running{0};
-  uint32_t users = 0;             // under the global IO lock
+  uint32_t users = 0;  // under the global IO lock
   std::atomic<uint32_t> stop{0};
   Semaphore semaphore;
   ThreadRecord record;

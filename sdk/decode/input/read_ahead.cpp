@@ -35,8 +35,7 @@ uint32_t copy_from_ring(InputProvider* io, uint8_t* out, uint32_t size) {
 
 void clear_looping(InputProvider* io) {
   io->loop_seek_done = 0;
-  if (io->owner)
-    std::atomic_ref<uint32_t>(io->owner->open_flags).fetch_and(~PLAY_LOOPING);
+  if (io->owner) std::atomic_ref<uint32_t>(io->owner->open_flags).fetch_and(~PLAY_LOOPING);
 }
 
 }  // namespace
@@ -51,7 +50,8 @@ void rearm_loop_touch(InputProvider* io) {
 }
 
 uint32_t ring_get_buffer_size(InputProvider*, uint32_t requested) {
-  uint32_t rounded = ((requested + (RING_CHUNK - 1)) & ~(RING_CHUNK - 1)) + RING_ALIGN;  // wraps on purpose
+  uint32_t rounded =
+      ((requested + (RING_CHUNK - 1)) & ~(RING_CHUNK - 1)) + RING_ALIGN;  // wraps on purpose
   return rounded < RING_MIN_ALLOCATION ? RING_MIN_ALLOCATION : rounded;
 }
 
@@ -96,7 +96,8 @@ uint32_t ring_read_frame(InputProvider* io, uint32_t frame_number, uint32_t offs
       io_add(io, &io->buffered, -static_cast<int32_t>(d));
       uint32_t at = io_load(io->ring_read_offset);
       int32_t step = static_cast<int32_t>(d);
-      if (at + static_cast<uint64_t>(d) >= io->ring_size) step -= static_cast<int32_t>(io->ring_size);
+      if (at + static_cast<uint64_t>(d) >= io->ring_size)
+        step -= static_cast<int32_t>(io->ring_size);
       io_add(io, &io->ring_read_offset, step);
     } else {
       ++st->repositions;
@@ -153,8 +154,7 @@ uint32_t ring_background_read(InputProvider* io) {
   FileReaderState* st = file_reader_state(io);
   uint32_t remaining = io->file_size - io->device_position;
   Movie* m = io->owner ? movie_of(io) : nullptr;
-  if (remaining == 0 && !io->loop_seek_done && m &&
-      (io_load(m->open_flags) & PLAY_LOOPING)) {
+  if (remaining == 0 && !io->loop_seek_done && m && (io_load(m->open_flags) & PLAY_LOOPING)) {
     // Warm the device for the loop back to frame 1; the ring stays as it is.
     io->loop_seek_done = 1;
     std::atomic_ref<uint32_t>(m->open_flags).fetch_and(~PLAY_LOOPING);

@@ -8,10 +8,10 @@
 
 namespace vexo {
 
-constexpr uint32_t RING_CHUNK = 131072;        // device reads fill one 128 KB chunk
+constexpr uint32_t RING_CHUNK = 131072;  // device reads fill one 128 KB chunk
 constexpr uint32_t RING_ALIGN = 4096;
 constexpr uint32_t RING_MIN_ALLOCATION = 2 * RING_CHUNK + RING_ALIGN;
-constexpr uint32_t STAGING_EXTRA = 1280;       // staging buffer beyond the largest frame
+constexpr uint32_t STAGING_EXTRA = 1280;  // staging buffer beyond the largest frame
 
 // A jump away from the end of the movie undoes the touch of its start made
 // in anticipation of a loop: the loop is still ahead, so PLAY_LOOPING is set

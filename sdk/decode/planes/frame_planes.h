@@ -7,31 +7,31 @@ namespace vexo {
 
 // Slot order inside a PlaneSet.
 enum PlaneIndex : uint32_t {
-    PLANE_LUMA = 0,
-    PLANE_CHROMA_FIRST = 1,   // first chroma plane in the stream (shown as Cr)
-    PLANE_CHROMA_SECOND = 2,  // second chroma plane in the stream (shown as Cb)
-    PLANE_ALPHA = 3,
-    PLANE_COUNT = 4,
+  PLANE_LUMA = 0,
+  PLANE_CHROMA_FIRST = 1,   // first chroma plane in the stream (shown as Cr)
+  PLANE_CHROMA_SECOND = 2,  // second chroma plane in the stream (shown as Cb)
+  PLANE_ALPHA = 3,
+  PLANE_COUNT = 4,
 };
 
 struct PlaneSlot {
-    uint32_t present;  // 1 if the plane exists
-    uint8_t* pixels;   // top-left pixel; null until the engine allocates it
-    uint32_t pitch;    // bytes per pixel row
+  uint32_t present;  // 1 if the plane exists
+  uint8_t* pixels;   // top-left pixel; null until the engine allocates it
+  uint32_t pitch;    // bytes per pixel row
 };
 
 struct PlaneSet {
-    PlaneSlot planes[PLANE_COUNT];  // luma, first chroma, second chroma, alpha
+  PlaneSlot planes[PLANE_COUNT];  // luma, first chroma, second chroma, alpha
 };
 
 struct DecodedPlanes {
-    uint32_t set_count;      // 1 for a one-frame movie (decoded in place), else 2
-    uint32_t luma_width;     // multiples of 8
-    uint32_t luma_height;
-    uint32_t chroma_width;
-    uint32_t chroma_height;
-    uint32_t current;        // set holding the most recently completed frame
-    PlaneSet sets[2];
+  uint32_t set_count;   // 1 for a one-frame movie (decoded in place), else 2
+  uint32_t luma_width;  // multiples of 8
+  uint32_t luma_height;
+  uint32_t chroma_width;
+  uint32_t chroma_height;
+  uint32_t current;  // set holding the most recently completed frame
+  PlaneSet sets[2];
 };
 
 // Fills set_count and presence from the stored picture size, the frame

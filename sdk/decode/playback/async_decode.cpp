@@ -152,8 +152,8 @@ uint32_t queue_post(MessageQueue* q, const void* data, uint32_t bytes) {
     return 0;
   }
   const uint8_t* src = static_cast<const uint8_t*>(data);
-  const uint32_t first = bytes < ASYNC_RING_BYTES - q->write_index ? bytes
-                                                                   : ASYNC_RING_BYTES - q->write_index;
+  const uint32_t first =
+      bytes < ASYNC_RING_BYTES - q->write_index ? bytes : ASYNC_RING_BYTES - q->write_index;
   std::memcpy(q->ring + q->write_index, src, first);
   std::memcpy(q->ring, src + first, bytes - first);
   q->write_index = (q->write_index + bytes) % ASYNC_RING_BYTES;
@@ -174,7 +174,8 @@ uint32_t queue_read(MessageQueue* q, int64_t timeout_us, void* destination, uint
   const uint32_t held = (q->write_index + ASYNC_RING_BYTES - q->read_index) % ASYNC_RING_BYTES;
   const uint32_t n = bytes < held ? bytes : held;
   uint8_t* dst = static_cast<uint8_t*>(destination);
-  const uint32_t first = n < ASYNC_RING_BYTES - q->read_index ? n : ASYNC_RING_BYTES - q->read_index;
+  const uint32_t first =
+      n < ASYNC_RING_BYTES - q->read_index ? n : ASYNC_RING_BYTES - q->read_index;
   std::memcpy(dst, q->ring + q->read_index, first);
   std::memcpy(dst + first, q->ring, n - first);
   q->read_index = (q->read_index + n) % ASYNC_RING_BYTES;
@@ -209,8 +210,8 @@ uint32_t start_thread_number(uint32_t n) {
   std::memcpy(g_async.names[n], "VexoAsy0", 9);
   g_async.names[n][7] = char('0' + n);
   ThreadRecord* record = &g_async.threads[n];
-  if (!create_thread(record, thread_loop, ASYNC_STACK_BYTES,
-                     reinterpret_cast<void*>(uintptr_t(n)), g_async.names[n])) {
+  if (!create_thread(record, thread_loop, ASYNC_STACK_BYTES, reinterpret_cast<void*>(uintptr_t(n)),
+                     g_async.names[n])) {
     set_async_error("CreateThread failed.");
     queue_tear_down(&g_async.jobs[n]);
     queue_tear_down(&g_async.results[n]);

@@ -48,11 +48,11 @@ struct AsyncResult {
 };
 
 struct MessageQueue {
-  sem_t semaphore;                  // counts posted messages
-  Lock lock;                        // guards the indices and the ring
+  sem_t semaphore;                    // counts posted messages
+  Lock lock;                          // guards the indices and the ring
   std::atomic<int32_t> signal_count;  // signalled and not yet waited for
   uint32_t read_index, write_index;
-  std::atomic<uint32_t> ready;      // 1 after set-up
+  std::atomic<uint32_t> ready;  // 1 after set-up
   uint8_t ring[ASYNC_RING_BYTES];
 };
 

@@ -141,7 +141,8 @@ uint32_t get_rects(MovieHandle* handle, uint32_t copy_flags) {
   if (!handle) return 0;
   Movie* m = movie_of(handle);
   if (copy_flags & COPY_ON_SCREEN_SURFACE) return 0;
-  if (m->skip_state == SKIP_SKIPPED && !(copy_flags & OPEN_NO_SKIP) && !(m->open_flags & OPEN_NO_SKIP))
+  if (m->skip_state == SKIP_SKIPPED && !(copy_flags & OPEN_NO_SKIP) &&
+      !(m->open_flags & OPEN_NO_SKIP))
     return 0;
   // A movie without planes shows nothing and needs no masks.
   if (m->frame_buffers) ensure_mask_planes(m);

@@ -14,12 +14,12 @@ constexpr uint32_t COPY_STRETCHING_BLIT = 0x8000000;    // the blit stretches: b
 
 // Where a mask lies and how its rectangles map to output pixels.
 struct RectSearch {
-  const uint8_t* mask;     // shown mask, pitch bytes per block row
+  const uint8_t* mask;  // shown mask, pitch bytes per block row
   uint32_t pitch;
-  uint32_t stored_width;   // picture size in the file (blocks cover it rounded up to 16)
+  uint32_t stored_width;  // picture size in the file (blocks cover it rounded up to 16)
   uint32_t stored_height;
-  uint32_t display_mode;   // 0..7: which axes the output doubles
-  uint32_t output_width;   // clip size after doubling
+  uint32_t display_mode;  // 0..7: which axes the output doubles
+  uint32_t output_width;  // clip size after doubling
   uint32_t output_height;
   bool bounding_box_only;  // a stretching blit wants one rectangle
 };

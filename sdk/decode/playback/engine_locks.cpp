@@ -33,8 +33,7 @@ bool create_globals() {
   query_processors();  // fixes the critical-section spin count
   if (!lock_created(&g_engine.list_lock) && !create_lock(&g_engine.list_lock, LOCK_KIND_MUTEX))
     return false;
-  if (!lock_created(&g_engine.sound_lock) &&
-      !create_lock(&g_engine.sound_lock, LOCK_KIND_TRYABLE))
+  if (!lock_created(&g_engine.sound_lock) && !create_lock(&g_engine.sound_lock, LOCK_KIND_TRYABLE))
     return false;
   if (!lock_created(&g_engine.io_lock) && !create_lock(&g_engine.io_lock, LOCK_KIND_TRYABLE))
     return false;

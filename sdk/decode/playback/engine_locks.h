@@ -23,8 +23,8 @@ struct Movie;
 // Names reported to the profiler.
 constexpr const char* LIST_LOCK_NAME = "Vexo list mutex";
 constexpr const char* GLOBAL_SOUND_LOCK_NAME = "Vexo global sound mutex";
-constexpr const char* GLOBAL_IO_LOCK_NAME = "Vexo global io mutex";       // when registered
-constexpr const char* GLOBAL_IO_LOCK_EVENT_NAME = "Vexo global IO mutex"; // in lock events
+constexpr const char* GLOBAL_IO_LOCK_NAME = "Vexo global io mutex";        // when registered
+constexpr const char* GLOBAL_IO_LOCK_EVENT_NAME = "Vexo global IO mutex";  // in lock events
 constexpr const char* GLOBAL_BLIT_LOCK_NAME = "Vexo global blit mutex";
 constexpr const char* PRIORITY_IO_LOCK_NAME = "Vexo instance priority io mutex";
 constexpr const char* INSTANCE_IO_LOCK_NAME = "Vexo instance io mutex";
@@ -34,13 +34,13 @@ constexpr const char* INSTANCE_SOUND_LOCK_NAME = "Vexo instance sound mutex";
 // modules that run them.
 struct EngineGlobals {
   std::atomic<uint32_t> initialised;
-  std::atomic<uint32_t> spin;      // serialises init_engine_globals
-  Lock list_lock;                  // mutex: movie_list, priority_movie
-  Lock sound_lock;                 // critical section: sound outputs, the sound thread
-  Lock io_lock;                    // critical section: input providers, the IO thread
-  Lock blit_lock;                  // critical section: pixel conversion
-  Movie* movie_list;               // newest first, through next_movie
-  Movie* priority_movie;           // the IO thread serves it first
+  std::atomic<uint32_t> spin;  // serialises init_engine_globals
+  Lock list_lock;              // mutex: movie_list, priority_movie
+  Lock sound_lock;             // critical section: sound outputs, the sound thread
+  Lock io_lock;                // critical section: input providers, the IO thread
+  Lock blit_lock;              // critical section: pixel conversion
+  Movie* movie_list;           // newest first, through next_movie
+  Movie* priority_movie;       // the IO thread serves it first
 };
 
 extern EngineGlobals g_engine;

@@ -16,7 +16,8 @@ inline uint32_t expected_frame_ms(uint32_t frames_played, uint32_t pacing_frame,
                                   uint32_t rate_divider, uint32_t rate_dividend,
                                   uint32_t clock_speed) {
   uint32_t frames_ms = (frames_played - pacing_frame) * 1000u;
-  uint32_t q = static_cast<uint32_t>(static_cast<uint64_t>(frames_ms) * rate_divider / rate_dividend);
+  uint32_t q =
+      static_cast<uint32_t>(static_cast<uint64_t>(frames_ms) * rate_divider / rate_dividend);
   return static_cast<uint32_t>((static_cast<uint64_t>(q) * clock_speed) >> 16);
 }
 

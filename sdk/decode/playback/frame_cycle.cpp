@@ -138,8 +138,7 @@ uint32_t decode_frame_parts(Movie* m, uint32_t mode) {
       VEXO_PROFILE_ZONE("Decompress video");
       const uint8_t* end = video.end && video.end <= packet_end ? video.end : packet_end;
       uint32_t result = decode_video_frame(*m->frame_buffers, m->bundle_sizes, m->decode_mask,
-                                           m->mask_pitch, video.start, end, flags,
-                                           m->video_flags);
+                                           m->mask_pitch, video.start, end, flags, m->video_flags);
       raise_shared(&m->decode_result_max, result);
     }
   }
@@ -157,8 +156,8 @@ void end_frame(Movie* m, uint32_t now) {
   if (DecodedPlanes* planes = m->frame_buffers) {
     if (planes->set_count > 1) planes->current ^= 1;
   }
-  m->stats_ring_index = m->stats_ring_index == 0 ? m->stats_ring_length - 1
-                                                  : m->stats_ring_index - 1;
+  m->stats_ring_index =
+      m->stats_ring_index == 0 ? m->stats_ring_length - 1 : m->stats_ring_index - 1;
   record_frame_stats(m, now);
   m->shown_mask = m->decode_mask;
   if (m->shown_mask) m->rect_count = -1;

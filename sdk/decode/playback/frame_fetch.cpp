@@ -35,15 +35,12 @@ void plot_io(const Movie* m) {
                     "Vexo %d/%s/%s", m->instance_number, "IO buffer", "Percent Full");
   VEXO_PROFILE_PLOT(static_cast<double>(m->frame_size) *
                         rounded_frame_rate(m->stored_rate_dividend, m->stored_rate_divider),
-                    "Vexo %d/%s (%s)",
-                    m->instance_number, "Data rate", "ratemem");
+                    "Vexo %d/%s (%s)", m->instance_number, "Data rate", "ratemem");
 }
 
 }  // namespace
 
-uint32_t get_complete_frames(const MovieHandle* movie) {
-  return movie ? movie->frame_count : 0;
-}
+uint32_t get_complete_frames(const MovieHandle* movie) { return movie ? movie->frame_count : 0; }
 
 uint32_t read_pending_frame(Movie* m) {
   uint32_t n = m->io.read_frame(&m->io, m->frame_to_read, m->frame_offset,
@@ -110,8 +107,8 @@ void fetch_frame(Movie* m, uint32_t n) {
     // may serve it and move read_position.
     const uint32_t delivered = m->read_position;
     const uint64_t held_end = static_cast<uint64_t>(delivered) + io_load(m->io.buffered);
-    const bool held = m->frame_offset >= delivered &&
-                      static_cast<uint64_t>(m->frame_offset) + size <= held_end;
+    const bool held =
+        m->frame_offset >= delivered && static_cast<uint64_t>(m->frame_offset) + size <= held_end;
     io_store(m->frame_io_pending, 1);
     if (held)
       complete_frame_io(m);

@@ -23,8 +23,8 @@ namespace {
 // The first output's measured speed; outputs update it while they play.
 uint32_t clock_speed_of(const Movie* m) {
   if (!m->sound_tracks) return CLOCK_SPEED_ONE;
-  uint32_t speed = std::atomic_ref<uint32_t>(m->sound_tracks[0].clock_speed)
-                       .load(std::memory_order_relaxed);
+  uint32_t speed =
+      std::atomic_ref<uint32_t>(m->sound_tracks[0].clock_speed).load(std::memory_order_relaxed);
   return speed ? speed : CLOCK_SPEED_ONE;
 }
 
@@ -134,8 +134,7 @@ void next_frame(MovieHandle* handle) {
       bool resync = false;
       for (uint32_t k = 0; k < m->played_track_count; ++k) {
         SoundOutput* out = &m->sound_tracks[k];
-        if (take_underrun(out) && m->current_frame > 1 &&
-            m->current_frame <= out->last_sync_frame)
+        if (take_underrun(out) && m->current_frame > 1 && m->current_frame <= out->last_sync_frame)
           resync = true;
       }
       if (resync) resynchronise(m);

@@ -28,10 +28,10 @@ void record_frame_stats(Movie* m, uint32_t now) {
     // One frame period before the first frame, so the first window has a
     // sensible length. Written before the newest slot, which wins when the
     // ring has a single slot.
-    uint32_t period = m->stored_rate_dividend
-                          ? static_cast<uint32_t>(1000ull * m->stored_rate_divider /
-                                                  m->stored_rate_dividend)
-                          : 0;
+    uint32_t period =
+        m->stored_rate_dividend
+            ? static_cast<uint32_t>(1000ull * m->stored_rate_divider / m->stored_rate_dividend)
+            : 0;
     if (m->stat_rings[STAT_FRAME_END_TIME])
       m->stat_rings[STAT_FRAME_END_TIME][(slot + 1) % length] = now - period;
     m->playback_start_time = now;

@@ -18,9 +18,9 @@ PlaneView view_of(const PlaneSlot& slot, uint32_t width, uint32_t height) {
 uint32_t get_movie_info(const MovieHandle* movie, MovieInfo* out) {
   if (!movie || !out) return 0;
   const Movie* m = movie_of(movie);
-  *out = MovieInfo{m->signature,           m->stored_frame_count,  m->stored_width,
-                   m->stored_height,        m->stored_rate_dividend, m->stored_rate_divider,
-                   m->largest_frame_size,   m->index_capacity};
+  *out = MovieInfo{m->signature,          m->stored_frame_count,   m->stored_width,
+                   m->stored_height,      m->stored_rate_dividend, m->stored_rate_divider,
+                   m->largest_frame_size, m->index_capacity};
   return 1;
 }
 
@@ -56,8 +56,8 @@ uint32_t get_audio_part_sizes(const uint8_t* packet, uint32_t size, uint32_t tra
   uint32_t parts = 0;
   for (; parts < track_count && at + 4 <= size; ++parts) {
     const uint8_t* p = packet + at;
-    const uint32_t n = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                       uint32_t(p[3]) << 24;
+    const uint32_t n =
+        uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     if (at + 4 + n > size) break;
     sizes[parts] = n;
     at += 4 + uint64_t(n);

@@ -47,17 +47,19 @@ struct OpenState {
   uint32_t track_count;
   const uint32_t* track_ids;
   uint32_t default_track;
-  const uint8_t* image;        // OPEN_FROM_MEMORY's image, else null
-  uint64_t present;            // bytes of the movie that exist, or SIZE_UNKNOWN
-  bool provider_open;          // the provider has to be closed on failure
+  const uint8_t* image;  // OPEN_FROM_MEMORY's image, else null
+  uint64_t present;      // bytes of the movie that exist, or SIZE_UNKNOWN
+  bool provider_open;    // the provider has to be closed on failure
   bool header_read_error;
   ContainerHeader header;
-  uint8_t* table_buffer;       // in the handle's allocation when the tables are copied
-  MovieHandle local;           // carries file_offset and the flags to the provider's open
-  InputProvider io;            // until the handle exists
+  uint8_t* table_buffer;  // in the handle's allocation when the tables are copied
+  MovieHandle local;      // carries file_offset and the flags to the provider's open
+  InputProvider io;       // until the handle exists
 };
 
-uint32_t saturate_u32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+uint32_t saturate_u32(uint64_t v) {
+  return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
 
 void close_provider(InputProvider* io) {
   if (!io->close) return;
@@ -131,7 +133,8 @@ bool read_memory_header(OpenState* s) {
 // Opens the input provider and reads the header through it. A provider that
 // knows its length reports it in file_size.
 bool read_provider_header(OpenState* s, const void* name) {
-  InputProviderOpen opener = (s->flags & OPEN_IO_PROVIDER) ? s->pre.io_provider_open : file_reader_open;
+  InputProviderOpen opener =
+      (s->flags & OPEN_IO_PROVIDER) ? s->pre.io_provider_open : file_reader_open;
   if (!opener) {
     set_last_error("No file IO provider installed.");
     return false;
@@ -163,7 +166,8 @@ bool read_provider_header(OpenState* s, const void* name) {
 bool accept_header(OpenState* s) {
   const ContainerHeader& h = s->header;
   const char* error = check_header(h, s->header_read_error);
-  if (!error && !(s->flags & OPEN_NO_FRAME_BUFFERS)) error = check_picture_area(h, max_picture_area());
+  if (!error && !(s->flags & OPEN_NO_FRAME_BUFFERS))
+    error = check_picture_area(h, max_picture_area());
   if (!error && HEADER_BYTES + table_bytes(h) > s->present) error = HEADER_READ_ERROR;
   if (error) set_last_error(error);
   return !error;
@@ -174,8 +178,10 @@ bool accept_header(OpenState* s) {
 Movie* allocate_handle(OpenState* s) {
   const ContainerHeader& h = s->header;
   const uint32_t ring_length = stats_ring_length_for(h);
-  uint32_t record_count = h.audio_track_count > s->track_count ? h.audio_track_count : s->track_count;
-  if (record_count == 0) record_count = 1;  // a track may be selected twice, and one record always exists
+  uint32_t record_count =
+      h.audio_track_count > s->track_count ? h.audio_track_count : s->track_count;
+  if (record_count == 0)
+    record_count = 1;  // a track may be selected twice, and one record always exists
   const uint64_t table = table_bytes(h);
   const bool copy_tables = copies_tables(*s);
   uint64_t estimate = sizeof(Movie) + 7ull * 4 * ring_length + record_count * sizeof(SoundOutput) +
@@ -292,7 +298,8 @@ bool keep_complete_frames(Movie* m, uint64_t present) {
   const uint64_t container_end = static_cast<uint64_t>(m->file_size_minus_8) + 8;
   m->data_end = present < container_end ? present : container_end;
   uint32_t largest = 0;
-  m->frame_count = count_complete_frames(m->frame_index, m->stored_frame_count, m->data_end, &largest);
+  m->frame_count =
+      count_complete_frames(m->frame_index, m->stored_frame_count, m->data_end, &largest);
   if (largest < m->largest_frame_size) m->staging_size = largest;
   if (m->frame_count == 0) {
     set_last_error(NO_COMPLETE_FRAME);
@@ -304,8 +311,8 @@ bool keep_complete_frames(Movie* m, uint64_t present) {
 // Planes: the description followed by every present plane of every set,
 // luma and alpha black (0), chroma neutral (128).
 bool allocate_frame_buffers(Movie* m) {
-  DecodedPlanes d = describe_frame_buffers(m->stored_width, m->stored_height, m->frame_count,
-                                           m->open_flags);
+  DecodedPlanes d =
+      describe_frame_buffers(m->stored_width, m->stored_height, m->frame_count, m->open_flags);
   AllocationList list{};
   uint64_t total = sizeof(DecodedPlanes);
   uint8_t* pixels[2][PLANE_COUNT] = {};
@@ -381,7 +388,8 @@ bool allocate_ring(Movie* m) {
     return false;
   }
   m->staging_buffer = m->io_ring + m->io_buffer_size;
-  m->io.set_info(&m->io, m->io_ring, m->io_buffer_size, saturate_u32(m->data_end), m->simulated_rate);
+  m->io.set_info(&m->io, m->io_ring, m->io_buffer_size, saturate_u32(m->data_end),
+                 m->simulated_rate);
   return true;
 }
 
@@ -389,9 +397,11 @@ bool allocate_ring(Movie* m) {
 // of about one second of the busiest part of the movie. A ring that would
 // hold (nearly) everything present makes the movie preloaded instead.
 bool set_up_data_access(OpenState* s, Movie* m) {
-  m->io_buffer_size = (s->flags & OPEN_IO_SIZE) && usable(s->pre.io_buffer_size) ? s->pre.io_buffer_size
-                                                                                : m->highest_rate;
-  m->simulated_rate = (s->flags & OPEN_SIMULATE) && usable(s->pre.simulated_rate) ? s->pre.simulated_rate : 0;
+  m->io_buffer_size = (s->flags & OPEN_IO_SIZE) && usable(s->pre.io_buffer_size)
+                          ? s->pre.io_buffer_size
+                          : m->highest_rate;
+  m->simulated_rate =
+      (s->flags & OPEN_SIMULATE) && usable(s->pre.simulated_rate) ? s->pre.simulated_rate : 0;
   if (s->image) {
     m->open_flags |= OPEN_NO_IO_THREAD;
     m->preloaded_data = s->image + first_frame_offset(m);
@@ -464,8 +474,8 @@ MovieHandle* abandon_open(OpenState* s, Movie* m) {
 MovieHandle* open_movie(const void* name, uint32_t flags) {
   OpenState s{};
   begin_open(&s, name, flags);
-  const bool header = (flags & OPEN_FROM_MEMORY) ? read_memory_header(&s)
-                                                 : read_provider_header(&s, name);
+  const bool header =
+      (flags & OPEN_FROM_MEMORY) ? read_memory_header(&s) : read_provider_header(&s, name);
   if (!header || !accept_header(&s)) return abandon_open(&s, nullptr);
   Movie* m = allocate_handle(&s);
   if (!m) return abandon_open(&s, nullptr);

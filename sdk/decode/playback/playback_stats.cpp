@@ -53,8 +53,9 @@ void get_summary(MovieHandle* handle, PlaybackSummary* out) {
   out->second_slowest_frame = m->second_slowest_frame;
   const uint64_t frames_per_rate = uint64_t(m->frame_count) * m->stored_rate_divider;
   out->average_rate =
-      frames_per_rate ? uint32_t(uint64_t(frame_bytes(m)) * m->stored_rate_dividend / frames_per_rate)
-                      : 0;
+      frames_per_rate
+          ? uint32_t(uint64_t(frame_bytes(m)) * m->stored_rate_dividend / frames_per_rate)
+          : 0;
   out->average_frame_size = m->frame_count ? frame_bytes(m) / m->frame_count : 0;
   out->memory_allocated = m->memory_allocated;
   const bool ring = !m->preloaded_data;

@@ -12,15 +12,15 @@ constexpr uint32_t MAX_PREOPEN_TRACKS = 32;
 constexpr uint32_t PREOPEN_NONE = 0xFFFFFFFF;
 
 struct PreOpenSettings {
-  uint64_t file_offset;        // OPEN_FILE_OFFSET
-  uint32_t rate_dividend;      // OPEN_FRAME_RATE; PREOPEN_NONE for none
+  uint64_t file_offset;    // OPEN_FILE_OFFSET
+  uint32_t rate_dividend;  // OPEN_FRAME_RATE; PREOPEN_NONE for none
   uint32_t rate_divider;
-  uint32_t io_buffer_size;     // OPEN_IO_SIZE; PREOPEN_NONE for none
-  uint32_t simulated_rate;     // OPEN_SIMULATE; PREOPEN_NONE for none
-  uint32_t track_count;        // OPEN_SOUND_TRACKS
+  uint32_t io_buffer_size;  // OPEN_IO_SIZE; PREOPEN_NONE for none
+  uint32_t simulated_rate;  // OPEN_SIMULATE; PREOPEN_NONE for none
+  uint32_t track_count;     // OPEN_SOUND_TRACKS
   uint32_t track_ids[MAX_PREOPEN_TRACKS];
   InputProviderOpen io_provider_open;  // OPEN_IO_PROVIDER
-  uint64_t memory_size;        // OPEN_FROM_MEMORY image length; 0 for unknown
+  uint64_t memory_size;                // OPEN_FROM_MEMORY image length; 0 for unknown
 };
 
 // A copy of the settings for one open; the fields that apply to one open

@@ -32,8 +32,8 @@ constexpr uint32_t SPARE_FRAMES = 2;
 
 // Ring bytes of one frame period of a track's decoded audio (at least 1).
 uint64_t ring_bytes_per_frame(const Movie* m, const SoundOutput* out, uint32_t channels) {
-  const uint64_t bytes = uint64_t(out->file_rate) * channels * 2 * m->stored_rate_divider /
-                         m->stored_rate_dividend;
+  const uint64_t bytes =
+      uint64_t(out->file_rate) * channels * 2 * m->stored_rate_divider / m->stored_rate_dividend;
   return bytes ? bytes : 1;
 }
 
@@ -52,7 +52,8 @@ uint32_t plan_lead_ins(Movie* m, uint32_t n, uint32_t* keep) {
     ring_clear(out);
     const uint32_t flags = m->track_flags[m->played_tracks[k]];
     const uint32_t channels = (flags & AUDIO_FLAG_STEREO) ? 2 : 1;
-    if (out->decoder) audio_init(out->decoder, out->file_rate, channels, audio_flags_for_track(flags));
+    if (out->decoder)
+      audio_init(out->decoder, out->file_rate, channels, audio_flags_for_track(flags));
     if (n == 1) continue;
     uint64_t lead = out->preload_bytes;
     uint32_t audio_end = n;  // the lead-in's audio comes from the frames before this
@@ -162,8 +163,8 @@ uint32_t seek_movie(MovieHandle* handle, uint32_t frame) {
       video && !(m->open_flags & OPEN_REVISION_PRE_I) ? second_decode_thread() : 0;
 
   // Outputs stopped and feeding held until the rings hold the new lead-in.
-  const bool sound = m->played_track_count != 0 && m->sound_tracks &&
-                     m->played_track_count <= MAX_PLAYED_TRACKS;
+  const bool sound =
+      m->played_track_count != 0 && m->sound_tracks && m->played_track_count <= MAX_PLAYED_TRACKS;
   io_store(m->sound_held, 1);
   uint32_t keep[MAX_PLAYED_TRACKS] = {};
   uint32_t audio_from = n;

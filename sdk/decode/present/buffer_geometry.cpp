@@ -20,11 +20,15 @@ uint32_t set_buffer_scale(PresentationBuffer* buffer, uint32_t width, uint32_t h
   if (height == 0) height = screen_state().height;
   uint32_t accepted = 1;
   const uint32_t wc = width ? scale_class(buffer->width, width, SCALE_W_DOWN) : 1;
-  if ((wc & buffer->scale_caps) == wc && width) buffer->stretch_width = width;
-  else accepted = 0;
+  if ((wc & buffer->scale_caps) == wc && width)
+    buffer->stretch_width = width;
+  else
+    accepted = 0;
   const uint32_t hc = height ? scale_class(buffer->height, height, SCALE_H_DOWN) : 1;
-  if ((hc & buffer->scale_caps) == hc && height) buffer->stretch_height = height;
-  else accepted = 0;
+  if ((hc & buffer->scale_caps) == hc && height)
+    buffer->stretch_height = height;
+  else
+    accepted = 0;
   buffer->window_width = buffer->stretch_width + buffer->extra_width;
   buffer->window_height = buffer->stretch_height + buffer->extra_height;
   return accepted;

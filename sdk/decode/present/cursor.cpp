@@ -6,8 +6,8 @@ namespace vexo {
 
 namespace {
 
-int32_t display_count;      // visible while not negative
-SDL_Cursor* blank_cursor;   // made on first use; SDL frees it when video quits
+int32_t display_count;     // visible while not negative
+SDL_Cursor* blank_cursor;  // made on first use; SDL frees it when video quits
 
 // SDL reports no cursor size; the cursors we set are 32 x 32.
 constexpr int32_t CURSOR_SIZE = 32;
@@ -26,8 +26,8 @@ void set_blank_cursor(uint32_t on) {
     return;
   }
   if (!blank_cursor) {
-    SDL_Surface* image = SDL_CreateRGBSurfaceWithFormat(0, CURSOR_SIZE, CURSOR_SIZE, 32,
-                                                        SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* image =
+        SDL_CreateRGBSurfaceWithFormat(0, CURSOR_SIZE, CURSOR_SIZE, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!image) return;
     SDL_FillRect(image, nullptr, 0);  // fully transparent
     blank_cursor = SDL_CreateColorCursor(image, 0, 0);

@@ -28,10 +28,23 @@ constexpr ModeSearch RENDER_SEARCH{0, 0};
 // Candidates of a depth code in the order they are tried.
 uint32_t depth_candidates(uint32_t code, uint32_t* out) {
   switch (code) {
-    case DEPTH_HIGH_COLOUR: out[0] = 16; out[1] = 32; out[2] = 24; return 3;
-    case DEPTH_TRUE_PREFERRED: out[0] = 32; out[1] = 24; out[2] = 16; return 3;
-    case DEPTH_TRUE_ONLY: out[0] = 32; out[1] = 24; return 2;
-    default: out[0] = code; return 1;
+    case DEPTH_HIGH_COLOUR:
+      out[0] = 16;
+      out[1] = 32;
+      out[2] = 24;
+      return 3;
+    case DEPTH_TRUE_PREFERRED:
+      out[0] = 32;
+      out[1] = 24;
+      out[2] = 16;
+      return 3;
+    case DEPTH_TRUE_ONLY:
+      out[0] = 32;
+      out[1] = 24;
+      return 2;
+    default:
+      out[0] = code;
+      return 1;
   }
 }
 

@@ -38,7 +38,7 @@ void release_render_mode();
 // The window's renderer, shared by every texture-style buffer of the window.
 SDL_Renderer* open_render_device(SDL_Window* window);
 void close_render_device();
-uint32_t render_scale_caps();   // classes the renderer draws: what SDL_RenderCopy scales
+uint32_t render_scale_caps();  // classes the renderer draws: what SDL_RenderCopy scales
 uint32_t render_max_texture_width();
 uint32_t render_max_texture_height();
 uint32_t render_device_window_is(SDL_Window* window);
@@ -46,8 +46,7 @@ uint32_t render_device_window_is(SDL_Window* window);
 // Pixel formats.
 constexpr uint32_t SURFACE_UNRECOGNISED = 0xFFFFFFFF;
 uint32_t surface_type_of_format(uint32_t sdl_format);
-uint32_t software_surface_format(uint32_t screen_format, uint32_t bytes_per_pixel,
-                                 uint32_t* type);
+uint32_t software_surface_format(uint32_t screen_format, uint32_t bytes_per_pixel, uint32_t* type);
 uint32_t surface_type_bytes(uint32_t type);
 void fill_black(uint32_t type, uint8_t* pixels, int32_t pitch, uint32_t width, uint32_t height);
 

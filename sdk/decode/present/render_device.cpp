@@ -11,7 +11,7 @@ struct RenderDevice {
   SDL_Window* window;
   SDL_Renderer* renderer;
   uint32_t users;
-  uint32_t owned;       // we created the renderer (else it was the caller's)
+  uint32_t owned;  // we created the renderer (else it was the caller's)
   uint32_t scale_caps;
   uint32_t max_texture_width, max_texture_height;
 };
@@ -34,7 +34,8 @@ bool drawn_by_processor(SDL_Renderer* renderer) {
   if (!get_string || !SDL_GL_GetCurrentContext()) return false;
   const char* name = reinterpret_cast<const char*>(get_string(GL_RENDERER_NAME));
   if (!name) return false;
-  static const char* const SOFTWARE_GL[] = {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"};
+  static const char* const SOFTWARE_GL[] = {"llvmpipe", "softpipe", "swrast",
+                                            "Software Rasterizer"};
   for (const char* soft : SOFTWARE_GL) {
     if (SDL_strstr(name, soft)) return true;
   }
@@ -76,8 +77,13 @@ SDL_Renderer* open_render_device(SDL_Window* window) {
     if (owned) SDL_DestroyRenderer(renderer);
     return nullptr;
   }
-  device = RenderDevice{window, renderer, 1, owned, RENDER_COPY_SCALE_CAPS,
-                        uint32_t(info.max_texture_width), uint32_t(info.max_texture_height)};
+  device = RenderDevice{window,
+                        renderer,
+                        1,
+                        owned,
+                        RENDER_COPY_SCALE_CAPS,
+                        uint32_t(info.max_texture_width),
+                        uint32_t(info.max_texture_height)};
   return renderer;
 }
 

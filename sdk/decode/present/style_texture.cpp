@@ -53,7 +53,8 @@ uint32_t texture_open(PresentationBuffer* b, uint32_t flags) {
     refuse_style();
     return 0;
   }
-  b->texture = SDL_CreateTexture(b->renderer, format, SDL_TEXTUREACCESS_STREAMING, int(tw), int(th));
+  b->texture =
+      SDL_CreateTexture(b->renderer, format, SDL_TEXTUREACCESS_STREAMING, int(tw), int(th));
   if (!b->texture) {
     refuse_style();
     return 0;
@@ -115,7 +116,7 @@ void overlay_moved(PresentationBuffer* b) {
 
 }  // namespace
 
-const BlitStyleOps texture_style_ops = {texture_open, texture_close, texture_lock,
-                                        texture_unlock, texture_blit, overlay_moved};
+const BlitStyleOps texture_style_ops = {texture_open,   texture_close, texture_lock,
+                                        texture_unlock, texture_blit,  overlay_moved};
 
 }  // namespace vexo

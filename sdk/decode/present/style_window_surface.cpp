@@ -29,8 +29,10 @@ void show_on_window(PresentationBuffer* b, const MovieRect* rects, uint32_t coun
     if (dst.w <= 0 || dst.h <= 0) continue;
     if (b->surface) {
       SDL_Rect src{int(r.x), int(r.y), int(r.width), int(r.height)};
-      if (dst.w == src.w && dst.h == src.h) SDL_BlitSurface(b->surface, &src, window_surface, &dst);
-      else SDL_BlitScaled(b->surface, &src, window_surface, &dst);  // nearest pixel, no smoothing
+      if (dst.w == src.w && dst.h == src.h)
+        SDL_BlitSurface(b->surface, &src, window_surface, &dst);
+      else
+        SDL_BlitScaled(b->surface, &src, window_surface, &dst);  // nearest pixel, no smoothing
     } else if (!SDL_IntersectRect(&dst, &all, &dst)) {
       continue;
     }
@@ -159,8 +161,10 @@ uint32_t software_open(PresentationBuffer* b, uint32_t flags) {
   b->surface = SDL_CreateRGBSurfaceWithFormat(0, int(surface_width), int(b->height),
                                               int(SDL_BITSPERPIXEL(format)), format);
   if (!b->surface) {
-    if (system) refuse_style();
-    else set_buffer_error("Unable to create DIBSection.");
+    if (system)
+      refuse_style();
+    else
+      set_buffer_error("Unable to create DIBSection.");
     return 0;
   }
   SDL_SetSurfaceBlendMode(b->surface, SDL_BLENDMODE_NONE);
@@ -190,9 +194,9 @@ void software_unlock(PresentationBuffer*) {}
 
 }  // namespace
 
-const BlitStyleOps primary_style_ops = {primary_open, primary_close, primary_lock,
+const BlitStyleOps primary_style_ops = {primary_open,   primary_close,  primary_lock,
                                         primary_unlock, show_on_window, nullptr};
-const BlitStyleOps software_style_ops = {software_open, software_close, software_lock,
+const BlitStyleOps software_style_ops = {software_open,   software_close, software_lock,
                                          software_unlock, show_on_window, nullptr};
 
 }  // namespace vexo

@@ -47,10 +47,14 @@ void fill_pairs(uint8_t* row, int32_t pitch, uint32_t width, uint32_t height, ui
 
 uint32_t surface_type_of_format(uint32_t format) {
   switch (format) {
-    case SDL_PIXELFORMAT_UYVY: return SURFACE_UYVY;
-    case SDL_PIXELFORMAT_YV12: return SURFACE_YV12;
-    case SDL_PIXELFORMAT_YUY2: return SURFACE_YUY2;
-    default: break;
+    case SDL_PIXELFORMAT_UYVY:
+      return SURFACE_UYVY;
+    case SDL_PIXELFORMAT_YV12:
+      return SURFACE_YV12;
+    case SDL_PIXELFORMAT_YUY2:
+      return SURFACE_YUY2;
+    default:
+      break;
   }
   if (SDL_ISPIXELFORMAT_FOURCC(format)) return SURFACE_UNRECOGNISED;
   // Bit count as stored: 15-bit layouts occupy 16.
@@ -67,9 +71,14 @@ uint32_t surface_type_of_format(uint32_t format) {
 
 uint32_t software_surface_format(uint32_t screen_format, uint32_t bytes_per_pixel, uint32_t* type) {
   switch (bytes_per_pixel) {
-    case 4: *type = SURFACE_BGRX32; return SDL_PIXELFORMAT_RGB888;
-    case 3: *type = SURFACE_BGR24; return SDL_PIXELFORMAT_BGR24;
-    default: break;
+    case 4:
+      *type = SURFACE_BGRX32;
+      return SDL_PIXELFORMAT_RGB888;
+    case 3:
+      *type = SURFACE_BGR24;
+      return SDL_PIXELFORMAT_BGR24;
+    default:
+      break;
   }
   // 16-bit screens: 5-6-5 when the screen is, else 5-5-5.
   if (surface_type_of_format(screen_format) == SURFACE_RGB565) {

@@ -10,13 +10,13 @@
 namespace vexo {
 
 struct BufferCycle {
-  uint8_t* memory;             // the buffers, buffer_size bytes each
+  uint8_t* memory;  // the buffers, buffer_size bytes each
   uint32_t buffer_size;
-  int32_t chosen_index;        // handed out by the last get_buffer; -1: none
-  int32_t last_index;          // the last buffer committed; -1: none
-  uint32_t preroll_count;      // bytes committed since the cycle (re)started
+  int32_t chosen_index;    // handed out by the last get_buffer; -1: none
+  int32_t last_index;      // the last buffer committed; -1: none
+  uint32_t preroll_count;  // bytes committed since the cycle (re)started
   uint32_t preroll_threshold;
-  uint32_t started;            // 1 once the held buffers were queued
+  uint32_t started;  // 1 once the held buffers were queued
 };
 
 // Queues buffer index with bytes of audio to the device.

@@ -22,8 +22,8 @@ void measure_clock(SoundOutput* out, ClockMeasure* m, const ClockWindow& window,
   if (m->count == 0) return;
   int32_t elapsed = static_cast<int32_t>(now - m->start);
   if (elapsed > static_cast<int32_t>(window.min_window_ms)) {
-    uint32_t observed =
-        static_cast<uint32_t>(static_cast<uint64_t>(m->count) * 1000 / static_cast<uint32_t>(elapsed));
+    uint32_t observed = static_cast<uint32_t>(static_cast<uint64_t>(m->count) * 1000 /
+                                              static_cast<uint32_t>(elapsed));
     if (out->channels == 2) observed /= 2;
     if (out->bits > 8) observed /= 2;
     uint32_t measured = m->measured_rate;
@@ -39,11 +39,12 @@ void measure_clock(SoundOutput* out, ClockMeasure* m, const ClockWindow& window,
                                                    CLOCK_SPEED_ONE / m->measured_rate));
 }
 
-uint32_t movie_output_bytes(const MovieHandle* movie, uint32_t bytes_per_second, uint32_t fallback) {
+uint32_t movie_output_bytes(const MovieHandle* movie, uint32_t bytes_per_second,
+                            uint32_t fallback) {
   if (movie == nullptr || movie->rate_dividend == 0 || movie->rate_divider == 0) return fallback;
   // Wide enough that no frame count, divider and rate can overflow.
-  unsigned __int128 bytes = static_cast<unsigned __int128>(movie->frame_count) * movie->rate_divider *
-                            bytes_per_second / movie->rate_dividend;
+  unsigned __int128 bytes = static_cast<unsigned __int128>(movie->frame_count) *
+                            movie->rate_divider * bytes_per_second / movie->rate_dividend;
   return static_cast<uint32_t>(bytes);
 }
 

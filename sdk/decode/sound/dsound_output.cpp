@@ -33,9 +33,8 @@ uint32_t acquire_device() {
       g_ds.focus_window = 0;
       g_ds.focus_found = 1;
     }
-    g_ds.primary_pending =
-        sound_device_set_cooperative_level(g_ds.ds_object, g_ds.focus_window, SOUND_LEVEL_PRIORITY) ==
-        SOUND_OK;
+    g_ds.primary_pending = sound_device_set_cooperative_level(g_ds.ds_object, g_ds.focus_window,
+                                                              SOUND_LEVEL_PRIORITY) == SOUND_OK;
   }
   return 1;
 }
@@ -57,8 +56,8 @@ void release_device() {
 void lock_region(DsoundState* s, uint32_t position, uint32_t count) {
   s->lock_pointer1 = nullptr;
   s->lock_length1 = 0;
-  int32_t r = sound_buffer_lock(s->sound_buffer, position, count, &s->lock_pointer1, &s->lock_length1,
-                                &s->lock_pointer2, &s->lock_length2, 0);
+  int32_t r = sound_buffer_lock(s->sound_buffer, position, count, &s->lock_pointer1,
+                                &s->lock_length1, &s->lock_pointer2, &s->lock_length2, 0);
   for (uint32_t retry = 0; r == SOUND_ERR_BUFFER_LOST && retry < DSOUND_LOST_RETRIES; ++retry) {
     audio_host_sleep(10);
     sound_buffer_restore(s->sound_buffer);
@@ -144,7 +143,8 @@ void start_playback(DsoundState* s) {
       if (++restarts >= 2) break;
     }
     if (moved && s->last_play_cursor <= s->chunk_size) break;
-    if (static_cast<int32_t>(now_ms() - s->play_start_time) > static_cast<int32_t>(START_WAIT_LIMIT_MS))
+    if (static_cast<int32_t>(now_ms() - s->play_start_time) >
+        static_cast<int32_t>(START_WAIT_LIMIT_MS))
       break;
     audio_host_yield();
   }
@@ -158,10 +158,13 @@ uint32_t wants_data(SoundOutput* out) {
   if (s->paused || !out->output_active || s->sound_buffer == nullptr) return 0;
   if (!s->playing) return 1;
   const uint32_t ring = s->ring_length;
-  enum Step { EVALUATE, POLL, UNDERRUN } step =
-      static_cast<int32_t>(now_ms() - s->last_poll_time) > static_cast<int32_t>(DSOUND_POLL_MS)
-          ? POLL
-          : EVALUATE;
+  enum Step {
+    EVALUATE,
+    POLL,
+    UNDERRUN
+  } step = static_cast<int32_t>(now_ms() - s->last_poll_time) > static_cast<int32_t>(DSOUND_POLL_MS)
+               ? POLL
+               : EVALUATE;
   for (;;) {
     if (step == EVALUATE) {
       uint32_t P = s->last_play_cursor, W = s->last_write_cursor;
@@ -329,12 +332,13 @@ int32_t dsound_pan(int32_t pan) {
 int32_t dsound_volume(int32_t volume) {
   int32_t v = volume < 32767 ? volume : 32767;
   if (v <= 0) return SOUND_VOLUME_MIN;
-  int32_t db = static_cast<int32_t>(3333.3333f * std::log10(static_cast<float>(v) * (1.0f / 32767)));
+  int32_t db =
+      static_cast<int32_t>(3333.3333f * std::log10(static_cast<float>(v) * (1.0f / 32767)));
   return db < SOUND_VOLUME_MIN ? SOUND_VOLUME_MIN : db;
 }
 
-uint32_t dsound_open_track(SoundOutput* out, uint32_t rate, uint32_t bits, uint32_t channels, uint32_t,
-                           MovieHandle* movie) {
+uint32_t dsound_open_track(SoundOutput* out, uint32_t rate, uint32_t bits, uint32_t channels,
+                           uint32_t, MovieHandle* movie) {
   if (rate == 0) rate = 44100;
   std::memset(static_cast<void*>(out), 0, sizeof *out);
   if (!acquire_device()) return 0;
@@ -391,7 +395,8 @@ uint32_t dsound_open_track(SoundOutput* out, uint32_t rate, uint32_t bits, uint3
 
 TrackOpenFunction open_dsound_output(uintptr_t device) {
   SoundDevice* given = reinterpret_cast<SoundDevice*>(device);
-  if (g_ds.ds_object != nullptr && g_ds.ds_object != given && g_ds.ds_track_count != 0) return nullptr;
+  if (g_ds.ds_object != nullptr && g_ds.ds_object != given && g_ds.ds_track_count != 0)
+    return nullptr;
   g_ds.ds_object = given;
   if (given != nullptr) {
     g_ds.ds_owned = 0;

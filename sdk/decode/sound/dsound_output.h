@@ -18,7 +18,7 @@ namespace vexo {
 struct DsoundGlobals {
   SoundDevice* ds_object;
   uint32_t ds_owned;
-  uint32_t dsound_module;            // the library was looked up
+  uint32_t dsound_module;  // the library was looked up
   SoundDeviceCreate create_function;
   uint32_t ds_users;
   uint32_t ds_track_count;
@@ -36,8 +36,8 @@ struct DsoundState {
   uint32_t ring_length;
   uint32_t chunk_size;
   uint32_t rate, bits, channels;
-  int32_t volume;                    // 0..32767
-  int32_t pan;                       // 0..65536
+  int32_t volume;  // 0..32767
+  int32_t pan;     // 0..65536
   uint32_t playing;
   uint32_t paused;
   uint32_t write_pos;
@@ -66,7 +66,7 @@ constexpr uint32_t DSOUND_BUFFER_FLAGS = SOUND_CAPS_CTRL_FREQUENCY | SOUND_CAPS_
                                          SOUND_CAPS_CTRL_VOLUME | SOUND_CAPS_GLOBAL_FOCUS |
                                          SOUND_CAPS_CURRENT_POSITION2;
 constexpr uint32_t DSOUND_POLL_MS = 12;
-constexpr uint32_t DSOUND_LOST_RETRIES = 10;   // 10 ms apart
+constexpr uint32_t DSOUND_LOST_RETRIES = 10;  // 10 ms apart
 
 uint32_t dsound_open_track(SoundOutput* out, uint32_t rate, uint32_t bits, uint32_t channels,
                            uint32_t open_flags, MovieHandle* movie);

@@ -17,15 +17,15 @@ constexpr uint32_t WAVEOUT_BUFFER_COUNT = 8;
 
 // Private state inside SoundOutput::private_area.
 struct WaveOutState {
-  uint32_t volume;             // 0..32767
-  uint32_t pan;                // 0..65536
+  uint32_t volume;  // 0..32767
+  uint32_t pan;     // 0..65536
   uint32_t paused;
   uint32_t movie_bytes;
   uint32_t start_time;
   ClockMeasure measure;
   WaveOutDevice* device;
   WaveHeader* headers[WAVEOUT_BUFFER_COUNT];
-  BufferCycle buffers;         // its memory holds the buffers, then the headers
+  BufferCycle buffers;  // its memory holds the buffers, then the headers
 };
 
 static_assert(sizeof(WaveOutState) <= sizeof(SoundOutput::private_area));

@@ -51,10 +51,12 @@ uint32_t create_voice(SoundOutput* out) {
   if (s->movie_bytes < s->buffers.preroll_threshold) s->buffers.preroll_threshold = s->movie_bytes;
   cycle_restart(&s->buffers);
   if (s->buffers.memory == nullptr) {
-    s->buffers.memory = static_cast<uint8_t*>(VEXO_ALLOC(XAUDIO2_BUFFER_COUNT * s->buffers.buffer_size));
+    s->buffers.memory =
+        static_cast<uint8_t*>(VEXO_ALLOC(XAUDIO2_BUFFER_COUNT * s->buffers.buffer_size));
     if (s->buffers.memory == nullptr) return 0;
   }
-  std::memset(s->buffers.memory, silence_byte(out->bits), XAUDIO2_BUFFER_COUNT * s->buffers.buffer_size);
+  std::memset(s->buffers.memory, silence_byte(out->bits),
+              XAUDIO2_BUFFER_COUNT * s->buffers.buffer_size);
 
   WaveFormat format = pcm_wave_format(out->rate, out->bits, out->channels);
   if (voice_engine_create_source_voice(g_engine_object, &s->voice, &format, VOICE_FLAG_NO_PITCH,
@@ -163,7 +165,7 @@ void apply_speaker_matrix(SoundOutput* out, const float* levels, uint32_t speake
 }
 
 const OutputOperations kOperations = {
-    wants_data,   get_buffer,  commit,       set_output_volume, set_output_pan,
+    wants_data,   get_buffer,  commit,       set_output_volume,    set_output_pan,
     pause_output, set_playing, close_output, apply_speaker_matrix,
 };
 

@@ -17,8 +17,8 @@ constexpr uint32_t XAUDIO2_MATRIX_LEVELS = 16;
 
 // Private state inside SoundOutput::private_area.
 struct Xaudio2State {
-  int32_t volume;              // channel gain = volume / 32768
-  int32_t pan;                 // 0..65536
+  int32_t volume;  // channel gain = volume / 32768
+  int32_t pan;     // 0..65536
   uint32_t paused;
   uint32_t movie_bytes;
   uint32_t output_channels;

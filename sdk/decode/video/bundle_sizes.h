@@ -7,28 +7,28 @@ namespace vexo {
 
 // Bundle order, shared with the bit-stream reader.
 enum BundleId : uint32_t {
-    BUNDLE_BLOCK_TYPES = 0,
-    BUNDLE_DOUBLED_BLOCK_TYPES,
-    BUNDLE_COLOURS,
-    BUNDLE_PATTERNS,
-    BUNDLE_X_OFFSETS,
-    BUNDLE_Y_OFFSETS,
-    BUNDLE_INTRA_DC,
-    BUNDLE_INTER_DC,
-    BUNDLE_RUNS,
-    BUNDLE_COUNT,
+  BUNDLE_BLOCK_TYPES = 0,
+  BUNDLE_DOUBLED_BLOCK_TYPES,
+  BUNDLE_COLOURS,
+  BUNDLE_PATTERNS,
+  BUNDLE_X_OFFSETS,
+  BUNDLE_Y_OFFSETS,
+  BUNDLE_INTRA_DC,
+  BUNDLE_INTER_DC,
+  BUNDLE_RUNS,
+  BUNDLE_COUNT,
 };
 
 // Byte size of each bundle's storage, in BundleId order.
 struct BundleSizes {
-    uint32_t bytes[BUNDLE_COUNT];
+  uint32_t bytes[BUNDLE_COUNT];
 };
 
 // The nine storages handed to one plane decode: start[i] is 16-byte aligned
 // and holds at least sizes.bytes[i] bytes.
 struct BundleStorage {
-    uint8_t* start[BUNDLE_COUNT];
-    BundleSizes sizes;
+  uint8_t* start[BUNDLE_COUNT];
+  BundleSizes sizes;
 };
 
 // Storage sizes for a movie whose output is output_width pixels wide.

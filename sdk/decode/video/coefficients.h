@@ -26,7 +26,7 @@ void read_dct_coefficients_plain(BitReader& reader, int16_t* block);
 // without the count register) and plain. read_dct: a whole block as
 // read_dct_block, quant may be null (then the quantiser index is not read).
 struct CoefficientPaths {
-    uint32_t (*read_dct)(BitReader& reader, int16_t dc, int16_t* block, uint32_t* quant);
+  uint32_t (*read_dct)(BitReader& reader, int16_t dc, int16_t* block, uint32_t* quant);
 };
 const CpuDispatch<CoefficientPaths>& coefficient_paths();
 

@@ -9,9 +9,9 @@
 namespace vexo {
 
 struct DecoderContext {
-    uint8_t* block;          // one allocation holding every storage
-    uint32_t block_bytes;
-    BundleStorage storage;   // pointers into block, sizes = what they can hold
+  uint8_t* block;  // one allocation holding every storage
+  uint32_t block_bytes;
+  BundleStorage storage;  // pointers into block, sizes = what they can hold
 };
 
 // A context whose storages hold at least sizes (null: empty until reserved).

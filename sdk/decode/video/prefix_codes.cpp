@@ -1,7 +1,5 @@
 #include "sdk/decode/video/prefix_codes.h"
 
-
-
 namespace vexo {
 namespace {
 
@@ -35,38 +33,38 @@ constexpr const char* CODE_TEXT[PREFIX_TABLE_COUNT] = {
 };
 
 constexpr PrefixTables build_tables() {
-    PrefixTables t{};
-    for (uint32_t table = 0; table < PREFIX_TABLE_COUNT; ++table) {
-        const char* s = CODE_TEXT[table];
-        uint32_t sym = 0, bits = 0, len = 0;
-        for (;; ++s) {
-            if (*s == '0' || *s == '1') {
-                bits |= uint32_t(*s - '0') << len;
-                ++len;
-                continue;
-            }
-            if (len) {
-                t.codes[table][sym++] = PrefixCode{uint8_t(bits), uint8_t(len)};
-                if (len > t.longest[table]) t.longest[table] = uint8_t(len);
-                bits = len = 0;
-            }
-            if (*s == 0) break;
-        }
-        if (sym != 16) throw "a table needs 16 codes";
-        for (uint32_t b = 0; b < (1u << PREFIX_PEEK_BITS); ++b) {
-            uint32_t found = 0;
-            for (uint32_t i = 0; i < 16; ++i) {
-                const PrefixCode& c = t.codes[table][i];
-                if ((b & ((1u << c.length) - 1)) == c.bits) {
-                    t.lookup[table][b] = uint8_t(c.length << 4 | i);
-                    ++found;
-                }
-            }
-            // A complete prefix code: exactly one code matches any 7 bits.
-            if (found != 1) throw "incomplete or ambiguous prefix code";
-        }
+  PrefixTables t{};
+  for (uint32_t table = 0; table < PREFIX_TABLE_COUNT; ++table) {
+    const char* s = CODE_TEXT[table];
+    uint32_t sym = 0, bits = 0, len = 0;
+    for (;; ++s) {
+      if (*s == '0' || *s == '1') {
+        bits |= uint32_t(*s - '0') << len;
+        ++len;
+        continue;
+      }
+      if (len) {
+        t.codes[table][sym++] = PrefixCode{uint8_t(bits), uint8_t(len)};
+        if (len > t.longest[table]) t.longest[table] = uint8_t(len);
+        bits = len = 0;
+      }
+      if (*s == 0) break;
     }
-    return t;
+    if (sym != 16) throw "a table needs 16 codes";
+    for (uint32_t b = 0; b < (1u << PREFIX_PEEK_BITS); ++b) {
+      uint32_t found = 0;
+      for (uint32_t i = 0; i < 16; ++i) {
+        const PrefixCode& c = t.codes[table][i];
+        if ((b & ((1u << c.length) - 1)) == c.bits) {
+          t.lookup[table][b] = uint8_t(c.length << 4 | i);
+          ++found;
+        }
+      }
+      // A complete prefix code: exactly one code matches any 7 bits.
+      if (found != 1) throw "incomplete or ambiguous prefix code";
+    }
+  }
+  return t;
 }
 
 }  // namespace

@@ -9,9 +9,8 @@ namespace vexo {
 // A(i) = √2 · cos(i·π/16); a handful of entries are one higher than that.
 namespace {
 
-constexpr double QUANT_SCALE[16] = {1.0,       4.0 / 3.0, 5.0 / 3.0, 2.0, 8.0 / 3.0, 3.5,
-                                    4.0,       5.0,       6.0,       8.0, 12.0,      17.0,
-                                    22.0,      28.0,      34.0,      44.0};
+constexpr double QUANT_SCALE[16] = {1.0, 4.0 / 3.0, 5.0 / 3.0, 2.0,  8.0 / 3.0, 3.5,  4.0,  5.0,
+                                    6.0, 8.0,       12.0,      17.0, 22.0,      28.0, 34.0, 44.0};
 
 constexpr uint8_t INTRA_WEIGHTS[64] = {
     16, 16, 16, 19, 16, 19, 22, 22,  //
@@ -36,7 +35,7 @@ constexpr uint8_t INTER_WEIGHTS[64] = {
 };
 
 struct Bump {
-    uint8_t q, k;
+  uint8_t q, k;
 };
 
 constexpr Bump INTRA_BUMPS[] = {
@@ -58,45 +57,45 @@ constexpr Bump INTER_BUMPS[] = {
 
 // Taylor series; |x| ≤ 7π/16 here, where 30 terms are exact to double precision.
 constexpr double cos_series(double x) {
-    double term = 1.0, sum = 1.0;
-    for (int k = 1; k < 30; ++k) {
-        term *= -x * x / static_cast<double>((2 * k - 1) * (2 * k));
-        sum += term;
-    }
-    return sum;
+  double term = 1.0, sum = 1.0;
+  for (int k = 1; k < 30; ++k) {
+    term *= -x * x / static_cast<double>((2 * k - 1) * (2 * k));
+    sum += term;
+  }
+  return sum;
 }
 
 constexpr double basis(int i) {
-    constexpr double kPi = 3.14159265358979323846;
-    constexpr double kSqrt2 = 1.41421356237309504880;
-    return i == 0 ? 1.0 : kSqrt2 * cos_series(i * kPi / 16.0);
+  constexpr double kPi = 3.14159265358979323846;
+  constexpr double kSqrt2 = 1.41421356237309504880;
+  return i == 0 ? 1.0 : kSqrt2 * cos_series(i * kPi / 16.0);
 }
 
 struct Tables {
-    uint32_t t[16][64];
+  uint32_t t[16][64];
 };
 
 template <size_t N>
 constexpr Tables derive(const uint8_t (&weights)[64], const Bump (&bumps)[N]) {
-    Tables out{};
-    for (int q = 0; q < 16; ++q) {
-        for (int k = 0; k < 64; ++k) {
-            double v = 4096.0 * QUANT_SCALE[q] * weights[k] * basis(k / 8) * basis(k % 8);
-            out.t[q][k] = static_cast<uint32_t>(v + 0.5);
-        }
+  Tables out{};
+  for (int q = 0; q < 16; ++q) {
+    for (int k = 0; k < 64; ++k) {
+      double v = 4096.0 * QUANT_SCALE[q] * weights[k] * basis(k / 8) * basis(k % 8);
+      out.t[q][k] = static_cast<uint32_t>(v + 0.5);
     }
-    for (const Bump& b : bumps) out.t[b.q][b.k] += 1;
-    return out;
+  }
+  for (const Bump& b : bumps) out.t[b.q][b.k] += 1;
+  return out;
 }
 
 alignas(64) constexpr Tables kIntra = derive(INTRA_WEIGHTS, INTRA_BUMPS);
 alignas(64) constexpr Tables kInter = derive(INTER_WEIGHTS, INTER_BUMPS);
 
 constexpr uint32_t largest(const Tables& t) {
-    uint32_t m = 0;
-    for (const auto& row : t.t)
-        for (uint32_t v : row) m = v > m ? v : m;
-    return m;
+  uint32_t m = 0;
+  for (const auto& row : t.t)
+    for (uint32_t v : row) m = v > m ? v : m;
+  return m;
 }
 
 static_assert(kIntra.t[0][1] == 90901 && kIntra.t[0][7] == 24862 && kIntra.t[15][3] == 4026499);

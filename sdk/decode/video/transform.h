@@ -28,25 +28,32 @@ void idct_add(const int16_t* block, const uint32_t* quant, uint8_t* d, const uin
 void residue_add(const int8_t* residue, uint8_t* d, const uint8_t* src, uint32_t pitch);
 
 // One of the three outputs by kind. src: TRANSFORM_ADD only.
-enum TransformKind : uint32_t { TRANSFORM_NONE, TRANSFORM_PUT, TRANSFORM_PUT_DOUBLED, TRANSFORM_ADD };
-void idct_write(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d, const uint8_t* src,
-                uint32_t pitch);
+enum TransformKind : uint32_t {
+  TRANSFORM_NONE,
+  TRANSFORM_PUT,
+  TRANSFORM_PUT_DOUBLED,
+  TRANSFORM_ADD
+};
+void idct_write(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d,
+                const uint8_t* src, uint32_t pitch);
 
 // Dequantisation: the wrapped 32-bit product, shifted right arithmetically.
 inline int32_t idct_dequantise(int16_t x, uint32_t q) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(x)) * q) >> 11;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(x)) * q) >> 11;
 }
 
 // An output pixel from a value of the row pass: the low 8 bits of
 // (z + 127) shifted right arithmetically by 8.
 inline uint8_t idct_output_pixel(int32_t z) {
-    return static_cast<uint8_t>(static_cast<int32_t>(static_cast<uint32_t>(z) + 127u) >> 8);
+  return static_cast<uint8_t>(static_cast<int32_t>(static_cast<uint32_t>(z) + 127u) >> 8);
 }
 
 // The pixel of every position of a block whose only non-zero coefficient is
 // its DC, with quant0 the table's first multiplier (what every output above
 // computes for such a block).
-inline uint8_t idct_dc_pixel(int16_t dc, uint32_t quant0) { return idct_output_pixel(idct_dequantise(dc, quant0)); }
+inline uint8_t idct_dc_pixel(int16_t dc, uint32_t quant0) {
+  return idct_output_pixel(idct_dequantise(dc, quant0));
+}
 
 // d = src + v for each pixel of the 8×8 block, modulo 256 (idct_add of a
 // DC-only block whose pixel is v). Same overlap rule as idct_add.
@@ -66,9 +73,9 @@ void idct_block_reference(const int16_t* block, const uint32_t* quant, uint8_t* 
 // (the reference arithmetic with byte loops). idct_block and idct_write and
 // the outputs above go through the chosen one.
 struct TransformPaths {
-    void (*block)(const int16_t* block, const uint32_t* quant, uint8_t* out);
-    void (*write)(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d,
-                  const uint8_t* src, uint32_t pitch);
+  void (*block)(const int16_t* block, const uint32_t* quant, uint8_t* out);
+  void (*write)(uint32_t kind, const int16_t* block, const uint32_t* quant, uint8_t* d,
+                const uint8_t* src, uint32_t pitch);
 };
 const CpuDispatch<TransformPaths>& transform_paths();
 

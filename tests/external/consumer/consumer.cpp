@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
 
   int fd = open(argv[2], O_RDONLY);
   vexo::set_file_offset(std::strtoull(argv[3], nullptr, 10));
-  vexo::MovieHandle* descriptor = vexo::open_movie(
-      vexo::file_handle_name(fd), vexo::OPEN_FILE_HANDLE | vexo::OPEN_FILE_OFFSET);
+  vexo::MovieHandle* descriptor =
+      vexo::open_movie(vexo::file_handle_name(fd), vexo::OPEN_FILE_HANDLE | vexo::OPEN_FILE_OFFSET);
   check(descriptor, "descriptor");
   vexo::close_movie(descriptor);
   expect(close(fd) == 0, "descriptor left open");
@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
   vexo::set_memory_size(image.size());
-  vexo::MovieHandle* memory = vexo::open_movie(image.data(), vexo::OPEN_FROM_MEMORY | vexo::OPEN_NO_SKIP);
+  vexo::MovieHandle* memory =
+      vexo::open_movie(image.data(), vexo::OPEN_FROM_MEMORY | vexo::OPEN_NO_SKIP);
   check(memory, "memory");
   decode_all(memory);
   vexo::close_movie(memory);

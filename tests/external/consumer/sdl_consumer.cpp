@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   SDL_Window* window = SDL_CreateWindow("consumer", 0, 0, int(m->width), int(m->height), 0);
   expect(window != nullptr, "window");
   vexo::PresentationBuffer* b =
-      window ? vexo::open_buffer(window, m->width, m->height, vexo::BLIT_SOFTWARE_SURFACE) : nullptr;
+      window ? vexo::open_buffer(window, m->width, m->height, vexo::BLIT_SOFTWARE_SURFACE)
+             : nullptr;
   expect(b != nullptr, vexo::get_buffer_error());
   if (b) {
     vexo::start_async_decode(m, 0);
