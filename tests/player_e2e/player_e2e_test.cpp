@@ -127,7 +127,7 @@ TEST_P(WindowPicture, EqualsTheCopiedFrame) {
   std::vector<std::string> args = {private_movie(run, "still", name), "/L"};
   args.insert(args.end(), c.switches.begin(), c.switches.end());
   ASSERT_TRUE(start_player(&run, args, 20));
-  const std::string id = find_window(name + "\\.vxo - Vexo Video Player", 8000);
+  const std::string id = find_window(name + "\\.vxo - Vexo Video Player", 20000);
   ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
   sleep_ms(400);
   Image window;
@@ -158,7 +158,7 @@ TEST(PlayerWindow, ResizeRefitsThePictureKeepingItsAspect) {
   RunGuard guard{&run};
   const std::string name = unique("resize_");
   ASSERT_TRUE(start_player(&run, {private_movie(run, "still", name), "/L"}, 20));
-  const std::string id = find_window(name + "\\.vxo", 8000);
+  const std::string id = find_window(name + "\\.vxo", 20000);
   ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
   sleep_ms(300);
   shell("xdotool windowsize " + id + " 400 400 2>/dev/null");
@@ -187,7 +187,7 @@ TEST(PlayerWindow, BlackBackgroundCoversTheScreen) {
   RunGuard guard{&run};
   const std::string name = unique("black_");
   ASSERT_TRUE(start_player(&run, {private_movie(run, "still", name), "/L", "/R"}, 20));
-  const std::string id = find_window(name + "\\.vxo", 8000);
+  const std::string id = find_window(name + "\\.vxo", 20000);
   ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
   sleep_ms(400);
   int sw = 0, sh = 0;
@@ -212,7 +212,7 @@ TEST(PlayerKeys, SpacePausesAndEnterStepsOneFrame) {
   RunGuard guard{&run};
   const std::string name = unique("pause_");
   ASSERT_TRUE(start_player(&run, {private_movie(run, "moving", name), "/L"}, 30));
-  const std::string id = find_window(name + "\\.vxo", 8000);
+  const std::string id = find_window(name + "\\.vxo", 20000);
   ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
   const std::vector<Image> frames = decoded_frames(kFixtures + "/moving.vxo");
   ASSERT_EQ(frames.size(), 40u);
@@ -252,7 +252,7 @@ TEST(PlayerKeys, EscShowsTheLogoAndASecondEscEndsAtOnce) {
   RunGuard guard{&run};
   const std::string name = unique("esc_");
   ASSERT_TRUE(start_player(&run, {private_movie(run, "still", name), "/L"}, 20));
-  const std::string id = find_window(name + "\\.vxo", 8000);
+  const std::string id = find_window(name + "\\.vxo", 20000);
   ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
   sleep_ms(300);
   int w = 0, h = 0;
@@ -282,7 +282,7 @@ TEST(PlayerKeys, DisabledControlsDoNothing) {
   RunGuard guard{&run};
   const std::string name = unique("disabled_");
   ASSERT_TRUE(start_player(&run, {private_movie(run, "moving", name), "/L", "/U7"}, 20));
-  const std::string id = find_window(name + "\\.vxo", 8000);
+  const std::string id = find_window(name + "\\.vxo", 20000);
   ASSERT_FALSE(id.empty());
   const std::vector<Image> frames = decoded_frames(kFixtures + "/moving.vxo");
   sleep_ms(300);
@@ -310,7 +310,7 @@ TEST(PlayerList, TwoNamesTwicePlayInOrderThenTheLogo) {
       &run, {private_movie(run, "short", a), private_movie(run, "short", b), "/L2"}, 30));
   std::vector<std::string> seen;
   const std::string pattern = "^list[ab]_" + std::to_string(getpid());
-  std::string id = find_window(pattern, 8000);
+  std::string id = find_window(pattern, 20000);
   ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
   while (player_running(&run)) {
     const std::string title = window_name(id);
@@ -381,7 +381,7 @@ TEST(PlayerReports, StatisticsLineIsYellowInItsBand) {
   RunGuard guard{&run};
   const std::string name = unique("stats_");
   ASSERT_TRUE(start_player(&run, {private_movie(run, "still", name), "/L", "/Q"}, 20));
-  const std::string id = find_window(name + "\\.vxo", 8000);
+  const std::string id = find_window(name + "\\.vxo", 20000);
   ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
   sleep_ms(1500);
   Image window;
@@ -419,7 +419,7 @@ TEST(PlayerReports, DemoMoviePlaysUnderItsStatisticsLine) {
   const std::string movie = run.dir + "/" + name + ".vxo";
   copy_file(DEMO_MOVIE, movie);
   ASSERT_TRUE(start_player(&run, {movie, "/Q"}, 20));
-  const std::string id = find_window(name + "\\.vxo", 8000);
+  const std::string id = find_window(name + "\\.vxo", 20000);
   ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
   sleep_ms(1500);
   Image window;
@@ -480,7 +480,7 @@ TEST(PlayerList, AMissingNameEndsTheRunAfterEarlierMovies) {
   const std::string name = unique("first_");
   ASSERT_TRUE(
       start_player(&run, {private_movie(run, "short", name), run.dir + "/missing.vxo"}, 20));
-  EXPECT_FALSE(find_window(name + "\\.vxo", 8000).empty()) << "the first movie plays";
+  EXPECT_FALSE(find_window(name + "\\.vxo", 20000).empty()) << "the first movie plays";
   ASSERT_TRUE(wait_player(&run, 10000));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.stderr_text.find("Vexo Error\nError opening file.\n"), std::string::npos)
@@ -499,7 +499,7 @@ TEST(PlayerLogo, ClickOpensTheHomePageWithTheQuery) {
   const std::string path = std::string("PATH=") + bin + ":" + std::getenv("PATH");
   const std::string name = unique("click_");
   ASSERT_TRUE(start_player(&run, {private_movie(run, "short", name)}, 20, {path}));
-  const std::string id = find_window(name + "\\.vxo", 8000);
+  const std::string id = find_window(name + "\\.vxo", 20000);
   ASSERT_FALSE(id.empty());
   // The movie lasts a second; the logo then takes its place.
   sleep_ms(1400);

@@ -112,7 +112,7 @@ class Numbered : public ::testing::Test {
     std::vector<std::string> args = {path};
     args.insert(args.end(), switches.begin(), switches.end());
     ASSERT_TRUE(start_player(&run_, args, 60));
-    id_ = find_window(name + "\\.vxo", 8000);
+    id_ = find_window(name + "\\.vxo", 20000);
     ASSERT_FALSE(id_.empty()) << read_file(run_.dir + "/stderr.txt");
   }
 

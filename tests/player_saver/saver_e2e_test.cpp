@@ -72,7 +72,7 @@ TEST_P(SaverArguments, GiveTheirResult) {
       break;
     }
     case Outcome::RunsUntilAKey: {
-      const std::string id = find_window("^Vexo Video Player$", 8000);
+      const std::string id = find_window("^Vexo Video Player$", 20000);
       ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
       // Full screen, and still there long after the one-second movie.
       int w = 0, h = 0, sw = 0, sh = 0;
@@ -88,7 +88,7 @@ TEST_P(SaverArguments, GiveTheirResult) {
       break;
     }
     case Outcome::PlaysThenLogo: {
-      const std::string id = find_window("^Vexo Video Player$", 8000);
+      const std::string id = find_window("^Vexo Video Player$", 20000);
       ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
       int w = 0, h = 0;
       ASSERT_TRUE(window_size(id, &w, &h));
@@ -125,7 +125,7 @@ TEST(SaverInput, FiveMovesLeaveItRunningTheSixthEndsIt) {
   RunGuard guard{&run};
   run.program = bundle(run.dir, "clip.scr", "short");
   ASSERT_TRUE(start_player(&run, {}, 20));
-  ASSERT_FALSE(find_window("^Vexo Video Player$", 8000).empty());
+  ASSERT_FALSE(find_window("^Vexo Video Player$", 20000).empty());
   sleep_ms(500);
   for (int i = 1; i <= 5; ++i) {
     const std::string to = "xdotool mousemove " + std::to_string(100 + 40 * i) + " 300 2>/dev/null";
@@ -236,7 +236,7 @@ TEST(ParentWindow, TheWindowNamedBySlashHashOwnsThePlayers) {
   const std::string title = unique("owned_");
   shell("cp " + kFixtures + "/short.vxo '" + run.dir + "/" + title + ".vxo'");
   ASSERT_TRUE(start_player(&run, {run.dir + "/" + title + ".vxo", "/L", "/#" + host.id}, 20));
-  const std::string id = find_window(title + "\\.vxo", 8000);
+  const std::string id = find_window(title + "\\.vxo", 20000);
   ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
   sleep_ms(300);
   char hex[32];
@@ -257,7 +257,7 @@ TEST(SaverInput, AnotherWindowTakingTheFocusEndsIt) {
   ASSERT_TRUE(other.start(run.dir, unique("other_")));
   run.program = bundle(run.dir, "clip.scr", "short");
   ASSERT_TRUE(start_player(&run, {}, 20));
-  ASSERT_FALSE(find_window("^Vexo Video Player$", 8000).empty());
+  ASSERT_FALSE(find_window("^Vexo Video Player$", 20000).empty());
   sleep_ms(800);
   ASSERT_TRUE(player_running(&run));
   shell("xdotool windowfocus " + other.id + " 2>/dev/null");

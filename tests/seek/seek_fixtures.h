@@ -14,7 +14,7 @@
 
 namespace vexo::seek_test {
 
-struct MovieSpec {
+struct MovieShape {
   uint32_t width = 48, height = 32;
   uint32_t frames = 30;
   uint32_t fps = 25;
@@ -25,9 +25,9 @@ struct MovieSpec {
 };
 
 // Large enough (about 0.8 MB) to be streamed through the smallest ring.
-constexpr MovieSpec kStreamedSpec{416, 304, 40, 25, 6, 'i', false, 98};
+constexpr MovieShape kStreamedShape{416, 304, 40, 25, 6, 'i', false, 98};
 
-inline std::vector<uint8_t> make_movie(const MovieSpec& s) {
+inline std::vector<uint8_t> make_movie(const MovieShape& s) {
   EncoderConfig config;
   config.width = s.width;
   config.height = s.height;

@@ -17,7 +17,7 @@ namespace {
 
 using seek_test::copy_picture;
 using seek_test::make_movie;
-using seek_test::MovieSpec;
+using seek_test::MovieShape;
 using seek_test::Picture;
 using seek_test::Screen;
 
@@ -30,15 +30,15 @@ void decode_here(MovieHandle* m) {
 }
 
 TEST(SeekWithoutDecodeThreads, ShowsWhatAStraightDecodeShows) {
-  MovieSpec spec;
-  spec.keyframe_interval = 5;
-  const std::vector<uint8_t> image = make_movie(spec);
+  MovieShape shape;
+  shape.keyframe_interval = 5;
+  const std::vector<uint8_t> image = make_movie(shape);
   ASSERT_FALSE(image.empty());
   std::vector<Picture> want(1);
   MovieHandle* m = open_movie(image.data(), OPEN_FROM_MEMORY);
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(start_async_decode(m, 0), 0u);  // indeed no thread to decode on
-  for (uint32_t f = 1; f <= spec.frames; ++f) {
+  for (uint32_t f = 1; f <= shape.frames; ++f) {
     decode_here(m);
     want.push_back(copy_picture(m, COPY_FULL));
     next_frame(m);
@@ -53,7 +53,7 @@ TEST(SeekWithoutDecodeThreads, ShowsWhatAStraightDecodeShows) {
     ASSERT_EQ(screen.show(m), want[target]) << "target " << target;
     next_frame(m);
     decode_here(m);
-    const uint32_t next = target % spec.frames + 1;
+    const uint32_t next = target % shape.frames + 1;
     ASSERT_EQ(screen.show(m), want[next]) << "after target " << target;
   }
   close_movie(m);

@@ -28,9 +28,9 @@ namespace vexo {
 namespace {
 
 using seek_test::copy_picture;
-using seek_test::kStreamedSpec;
+using seek_test::kStreamedShape;
 using seek_test::make_movie;
-using seek_test::MovieSpec;
+using seek_test::MovieShape;
 using seek_test::Picture;
 using seek_test::Screen;
 
@@ -99,7 +99,7 @@ class Seek : public ::testing::Test {
 
 struct PictureCase {
   const char* name;
-  MovieSpec spec;
+  MovieShape shape;
   bool streamed;  // from a file through a small read-ahead ring
 };
 
@@ -126,10 +126,10 @@ class SeekPictures : public Seek, public ::testing::WithParamInterface<PictureCa
 
 TEST_P(SeekPictures, EveryTargetShowsWhatAStraightDecodeShows) {
   const PictureCase& c = GetParam();
-  const std::vector<uint8_t> image = make_movie(c.spec);
+  const std::vector<uint8_t> image = make_movie(c.shape);
   ASSERT_FALSE(image.empty()) << encoder_error();
   const std::vector<Picture> want = straight_pictures(image);
-  ASSERT_EQ(want.size(), size_t(c.spec.frames) + 1);
+  ASSERT_EQ(want.size(), size_t(c.shape.frames) + 1);
   const std::vector<bool> key = index_keyframes(image);
 
   TempFile file(image);
@@ -163,7 +163,7 @@ TEST_P(SeekPictures, EveryTargetShowsWhatAStraightDecodeShows) {
     // Playing on: the next two frames, across the end into the loop.
     for (uint32_t step = 1; step <= 2; ++step) {
       decode_next(m);
-      const uint32_t f = (target - 1 + step) % c.spec.frames + 1;
+      const uint32_t f = (target - 1 + step) % c.shape.frames + 1;
       ASSERT_EQ(m->current_frame, f);
       EXPECT_EQ(screen.show(m), want[f]) << "playing on to frame " << f;
       if (get_rects(m, 0) != 1 || m->rects[0].height != m->height) ++partial;
@@ -182,30 +182,30 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"keyframe_every_7", {48, 32, 30, 25, 7, 'i', false}, false},
                       PictureCase{"first_frame_only", {48, 32, 24, 25, 0, 'i', false}, false},
                       PictureCase{"unsplittable_revision", {48, 32, 24, 25, 5, 'h', false}, false},
-                      PictureCase{"streamed_every_6", kStreamedSpec, true}),
+                      PictureCase{"streamed_every_6", kStreamedShape, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Seek, KeyframeBeforeFollowsTheIndexBits) {
-  MovieSpec spec;
-  spec.keyframe_interval = 6;
-  const std::vector<uint8_t> image = make_movie(spec);
+  MovieShape shape;
+  shape.keyframe_interval = 6;
+  const std::vector<uint8_t> image = make_movie(shape);
   const std::vector<bool> key = index_keyframes(image);
   MovieHandle* m = open_movie(image.data(), OPEN_FROM_MEMORY);
   ASSERT_NE(m, nullptr);
   uint32_t expect = 1;
-  for (uint32_t f = 1; f <= spec.frames; ++f) {
+  for (uint32_t f = 1; f <= shape.frames; ++f) {
     if (key[f]) expect = f;
     EXPECT_EQ(get_keyframe_before(m, f), expect) << "frame " << f;
   }
   EXPECT_GT(expect, 1u);  // the movie has keyframes after its first
   EXPECT_EQ(get_keyframe_before(m, 0), 1u);
-  EXPECT_EQ(get_keyframe_before(m, spec.frames + 1), 0u);
+  EXPECT_EQ(get_keyframe_before(m, shape.frames + 1), 0u);
   EXPECT_EQ(get_keyframe_before(nullptr, 3), 0u);
   close_movie(m);
 }
 
 TEST_F(Seek, RefusesBeyondTheLastFrameAndDuringADecodeJob) {
-  const std::vector<uint8_t> image = make_movie(MovieSpec{});
+  const std::vector<uint8_t> image = make_movie(MovieShape{});
   const std::vector<Picture> want = straight_pictures(image);
   MovieHandle* m = open_movie(image.data(), OPEN_FROM_MEMORY);
   ASSERT_NE(m, nullptr);
@@ -233,7 +233,7 @@ TEST_F(Seek, RefusesBeyondTheLastFrameAndDuringADecodeJob) {
 }
 
 TEST_F(Seek, MillisecondsNameTheFrameShownAtThatTime) {
-  const std::vector<uint8_t> image = make_movie(MovieSpec{});  // 25 fps
+  const std::vector<uint8_t> image = make_movie(MovieShape{});  // 25 fps
   MovieHandle* m = open_movie(image.data(), OPEN_FROM_MEMORY);
   ASSERT_NE(m, nullptr);
   const uint32_t cases[][2] = {{0, 1}, {39, 1}, {40, 2}, {520, 14}, {1199, 30}};
@@ -245,7 +245,7 @@ TEST_F(Seek, MillisecondsNameTheFrameShownAtThatTime) {
 }
 
 TEST_F(Seek, WhilePausedTheTargetIsShownAndPlaybackStaysPaused) {
-  const std::vector<uint8_t> image = make_movie(MovieSpec{});
+  const std::vector<uint8_t> image = make_movie(MovieShape{});
   const std::vector<Picture> want = straight_pictures(image);
   MovieHandle* m = open_movie(image.data(), OPEN_FROM_MEMORY);
   ASSERT_NE(m, nullptr);
@@ -265,8 +265,8 @@ TEST_F(Seek, WhilePausedTheTargetIsShownAndPlaybackStaysPaused) {
 }
 
 TEST_F(Seek, InALoopingStreamedMovieTheLoopTouchIsRearmed) {
-  const MovieSpec spec = kStreamedSpec;
-  const std::vector<uint8_t> image = make_movie(spec);
+  const MovieShape shape = kStreamedShape;
+  const std::vector<uint8_t> image = make_movie(shape);
   const std::vector<Picture> want = straight_pictures(image);
   TempFile file(image);
   set_io_buffer_size(1);
@@ -277,7 +277,7 @@ TEST_F(Seek, InALoopingStreamedMovieTheLoopTouchIsRearmed) {
   Screen screen;
   // Near the end the read-ahead reaches the end of the file and touches the
   // movie's start for the loop.
-  ASSERT_EQ(seek_movie(m, spec.frames - 1), 1u);
+  ASSERT_EQ(seek_movie(m, shape.frames - 1), 1u);
   while (mv->io.background_read(&mv->io) != 0) {
   }
   ASSERT_EQ(mv->io.loop_seek_done, 1u);
@@ -288,9 +288,9 @@ TEST_F(Seek, InALoopingStreamedMovieTheLoopTouchIsRearmed) {
   EXPECT_NE(m->open_flags & PLAY_LOOPING, 0u);
   EXPECT_EQ(screen.show(m), want[5]);
   // Through the end and the loop, every frame as decoded straight.
-  for (uint32_t step = 1; step <= spec.frames + 2; ++step) {
+  for (uint32_t step = 1; step <= shape.frames + 2; ++step) {
     decode_next(m);
-    const uint32_t f = (5 - 1 + step) % spec.frames + 1;
+    const uint32_t f = (5 - 1 + step) % shape.frames + 1;
     ASSERT_EQ(screen.show(m), want[f]) << "frame " << f;
   }
   EXPECT_EQ(m->read_error, 0u);
@@ -301,7 +301,7 @@ uint32_t g_now = 0;
 uint32_t fake_now() { return g_now; }
 
 TEST_F(Seek, TheClockRestartsAtTheTarget) {
-  const std::vector<uint8_t> image = make_movie(MovieSpec{});  // 25 fps: 40 ms a frame
+  const std::vector<uint8_t> image = make_movie(MovieShape{});  // 25 fps: 40 ms a frame
   g_now = 5000;
   set_timer_hook(fake_now);
   MovieHandle* m = open_movie(image.data(), OPEN_FROM_MEMORY);
@@ -391,16 +391,16 @@ class SeekSound : public Seek, public ::testing::WithParamInterface<uint32_t> {}
 
 TEST_P(SeekSound, RestartsWithTheTargetsAudioAfterTheLeadIn) {
   g_feed_mode = GetParam();
-  MovieSpec spec;
-  spec.frames = 40;
-  spec.fps = 10;
-  spec.keyframe_interval = 8;
-  spec.tone = true;
-  const std::vector<uint8_t> image = make_movie(spec);
+  MovieShape shape;
+  shape.frames = 40;
+  shape.fps = 10;
+  shape.keyframe_interval = 8;
+  shape.tone = true;
+  const std::vector<uint8_t> image = make_movie(shape);
   ASSERT_FALSE(image.empty()) << encoder_error();
   std::vector<size_t> frame_ends;
   const std::vector<int16_t> track = test::engine_pcm(image, 0, &frame_ends);
-  ASSERT_EQ(frame_ends.size(), size_t(spec.frames));
+  ASSERT_EQ(frame_ends.size(), size_t(shape.frames));
   ASSERT_GT(track.size(), 0u);
 
   ASSERT_EQ(set_sound_output(capture_opener), 1u);
@@ -429,7 +429,7 @@ TEST_P(SeekSound, RestartsWithTheTargetsAudioAfterTheLeadIn) {
     // The ring holds about a part beyond the lead-in: the sound thread must
     // keep up, as the device would.
     if (g_feed_mode == 0) drain(m);
-    for (uint32_t f = n; f < spec.frames; ++f) {
+    for (uint32_t f = n; f < shape.frames; ++f) {
       decode_next(m);
       if (g_feed_mode == 0) drain(m);
     }
