@@ -105,6 +105,18 @@ std::string private_movie(const PlayerRun& run, const std::string& fixture,
   return path;
 }
 
+// Plays a private copy of a fixture in a run folder named by tag, with the
+// switches; the id of its window, or empty (the run's stderr says why).
+std::string play_fixture(PlayerRun& run, const std::string& tag, const std::string& fixture,
+                         const std::vector<std::string>& switches, int limit_s = 20) {
+  run.dir = make_run_dir(tag);
+  const std::string name = unique(tag + "_");
+  std::vector<std::string> args = {private_movie(run, fixture, name)};
+  args.insert(args.end(), switches.begin(), switches.end());
+  if (!start_player(&run, args, limit_s)) return std::string();
+  return find_window(name + "\\.vxo", 20000);
+}
+
 struct PictureCase {
   const char* name;
   std::vector<std::string> switches;
@@ -154,11 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Styles, WindowPicture,
 TEST(PlayerWindow, ResizeRefitsThePictureKeepingItsAspect) {
   NEED_DISPLAY();
   PlayerRun run;
-  run.dir = make_run_dir("resize");
   RunGuard guard{&run};
-  const std::string name = unique("resize_");
-  ASSERT_TRUE(start_player(&run, {private_movie(run, "still", name), "/L"}, 20));
-  const std::string id = find_window(name + "\\.vxo", 20000);
+  const std::string id = play_fixture(run, "resize", "still", {"/L"});
   ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
   sleep_ms(300);
   shell("xdotool windowsize " + id + " 400 400 2>/dev/null");
@@ -183,11 +192,8 @@ TEST(PlayerWindow, ResizeRefitsThePictureKeepingItsAspect) {
 TEST(PlayerWindow, BlackBackgroundCoversTheScreen) {
   NEED_DISPLAY();
   PlayerRun run;
-  run.dir = make_run_dir("black");
   RunGuard guard{&run};
-  const std::string name = unique("black_");
-  ASSERT_TRUE(start_player(&run, {private_movie(run, "still", name), "/L", "/R"}, 20));
-  const std::string id = find_window(name + "\\.vxo", 20000);
+  const std::string id = play_fixture(run, "black", "still", {"/L", "/R"});
   ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
   sleep_ms(400);
   int sw = 0, sh = 0;
@@ -208,11 +214,8 @@ TEST(PlayerWindow, BlackBackgroundCoversTheScreen) {
 TEST(PlayerKeys, SpacePausesAndEnterStepsOneFrame) {
   NEED_DISPLAY();
   PlayerRun run;
-  run.dir = make_run_dir("pause");
   RunGuard guard{&run};
-  const std::string name = unique("pause_");
-  ASSERT_TRUE(start_player(&run, {private_movie(run, "moving", name), "/L"}, 30));
-  const std::string id = find_window(name + "\\.vxo", 20000);
+  const std::string id = play_fixture(run, "pause", "moving", {"/L"}, 30);
   ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
   const std::vector<Image> frames = decoded_frames(kFixtures + "/moving.vxo");
   ASSERT_EQ(frames.size(), 40u);
@@ -248,11 +251,8 @@ TEST(PlayerKeys, SpacePausesAndEnterStepsOneFrame) {
 TEST(PlayerKeys, EscShowsTheLogoAndASecondEscEndsAtOnce) {
   NEED_DISPLAY();
   PlayerRun run;
-  run.dir = make_run_dir("esc");
   RunGuard guard{&run};
-  const std::string name = unique("esc_");
-  ASSERT_TRUE(start_player(&run, {private_movie(run, "still", name), "/L"}, 20));
-  const std::string id = find_window(name + "\\.vxo", 20000);
+  const std::string id = play_fixture(run, "esc", "still", {"/L"});
   ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
   sleep_ms(300);
   int w = 0, h = 0;
@@ -278,12 +278,9 @@ TEST(PlayerKeys, EscShowsTheLogoAndASecondEscEndsAtOnce) {
 TEST(PlayerKeys, DisabledControlsDoNothing) {
   NEED_DISPLAY();
   PlayerRun run;
-  run.dir = make_run_dir("disabled");
   RunGuard guard{&run};
-  const std::string name = unique("disabled_");
-  ASSERT_TRUE(start_player(&run, {private_movie(run, "moving", name), "/L", "/U7"}, 20));
-  const std::string id = find_window(name + "\\.vxo", 20000);
-  ASSERT_FALSE(id.empty());
+  const std::string id = play_fixture(run, "disabled", "moving", {"/L", "/U7"});
+  ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
   const std::vector<Image> frames = decoded_frames(kFixtures + "/moving.vxo");
   sleep_ms(300);
   send_keys(id, "space period Escape Return");
@@ -377,11 +374,8 @@ TEST(PlayerReports, SummaryAtExit) {
 TEST(PlayerReports, StatisticsLineIsYellowInItsBand) {
   NEED_DISPLAY();
   PlayerRun run;
-  run.dir = make_run_dir("stats");
   RunGuard guard{&run};
-  const std::string name = unique("stats_");
-  ASSERT_TRUE(start_player(&run, {private_movie(run, "still", name), "/L", "/Q"}, 20));
-  const std::string id = find_window(name + "\\.vxo", 20000);
+  const std::string id = play_fixture(run, "stats", "still", {"/L", "/Q"});
   ASSERT_FALSE(id.empty()) << read_file(run.dir + "/stderr.txt");
   sleep_ms(1500);
   Image window;
